@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Serves the web build's site on 127.0.0.1 with the headers it needs.
+
+The program's worker shares memory with the page, which browsers allow only to a
+cross-origin isolated page: every response carries COOP same-origin and COEP require-corp.
+
+Usage: serve_web.py SITE_DIR [--port N]   (port 0: any free port; the address is printed)
+"""
+
+import argparse
+import functools
+import http.server
+import sys
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {
+        **http.server.SimpleHTTPRequestHandler.extensions_map,
+        ".wasm": "application/wasm",
+        ".js": "text/javascript",
+        ".mjs": "text/javascript",
+    }
+
+    def end_headers(self):
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        self.send_header("Cross-Origin-Resource-Policy", "same-origin")
+        self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+
+    def log_message(self, format, *args):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("site")
+    parser.add_argument("--port", type=int, default=8000)
+    args = parser.parse_args()
+    handler = functools.partial(Handler, directory=args.site)
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    except OSError as e:
+        sys.exit(f"serve_web.py: cannot listen on 127.0.0.1:{args.port}: {e.strerror}")
+    print(f"http://127.0.0.1:{server.server_address[1]}/", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
