@@ -32,7 +32,8 @@ fail() {
 
 # shellcheck source=../xvfb/lib.sh
 source "$here/../xvfb/lib.sh"
-start_xvfb
+# Room beside weston's window for the pointer to leave it (below).
+xvfb_screen=1344x1088x24 start_xvfb
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export SDL_AUDIODRIVER=dummy
@@ -52,6 +53,10 @@ weston_pid=$(start_weston desk x11-backend.so --width=1280 --height=1024)
 # Keys reach weston while its X window has the X focus, given once: weston's X11 backend can
 # lose a key that comes hard on the heels of a change of focus.
 xdotool windowfocus --sync "$(xdotool search --sync --class weston | head -1)"
+# Weston's X11 backend moves its pointer by the X pointer's motion from where it last entered
+# the window; an entry at start-up can leave the two apart (every click then lands near the
+# panel's corner). An entry now puts weston's pointer where the X pointer is.
+xdotool mousemove 1300 1050 sleep 0.1 mousemove 640 512
 press_return() { xdotool key Return; }
 "$replay" --frame 100:"$work/ref.png" --close 200 >/dev/null
 convert "$work/ref.png" -scale 200% "$work/ref2.png"

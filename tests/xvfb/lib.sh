@@ -5,12 +5,12 @@
 # An X server resets whenever its last client leaves, and drops the connections that arrive
 # while it does: between two runs of the game, with xdotool coming and going, that is often.
 # A desktop's server does not reset while the session lives, so neither does this one, unless
-# $xvfb_resets is set (to show the game rides it out).
+# $xvfb_resets is set (to show the game rides it out). $xvfb_screen sets another size.
 start_xvfb() {
     local reset=-noreset
     [ -n "${xvfb_resets:-}" ] && reset=-reset
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp $reset >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1280x1024x24}" -nolisten tcp $reset >/dev/null 2>&1 &
     xvfb_pid=$!
     exec 3>&-
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
