@@ -1,6 +1,7 @@
 // What the music costs: starting the synthesizer (its soundfont load above all), the memory
 // a playing tune adds, and the processor time of synthesis while it plays.
 #include <benchmark/benchmark.h>
+#include <fluidsynth.h>
 #include <mmsystem.h>
 
 #include <chrono>

@@ -23,7 +23,6 @@
 
 #include "backend/backend.h"
 #include "mci/mci.h"
-#include "mci/output.h"
 #include "mci/song.h"
 #include "mci/synth.h"
 #include "user/trace.h"
@@ -46,7 +45,7 @@ struct Device {
     uint32_t endTick = 0;
     uint64_t lengthMs = 0;
     std::vector<uint8_t> bytes;        // the file, until the synthesizer is there for it
-    fluid_player_t* player = nullptr;  // none while nothing sounds the synthesizer
+    SynthSong* player = nullptr;       // none while nothing sounds the synthesizer
     bool playing = false;
     bool waiting = false;        // playing, but the synthesizer is still starting
     bool playerRunning = false;  // this play started the player
@@ -110,32 +109,22 @@ void Halt(Device* d, uint64_t now, bool silence)
     d->waiting = false;
     d->due = kNoDeadline;
     if (d->playerRunning) {
-        fluid_player_stop(d->player);
+        SynthSongStop(d->player);
         if (silence)
-            fluid_synth_all_sounds_off(g_synth.synth, -1);
+            SynthSoundsOff(&g_synth);
     }
     d->playerRunning = false;
 }
 
 bool PlayerAtEnd(const Device* d)
 {
-    return !d->playerRunning || fluid_player_get_status(d->player) != FLUID_PLAYER_PLAYING ||
-           fluid_player_get_current_tick(d->player) >= static_cast<int>(d->endTick);
+    return !d->playerRunning || SynthSongReached(d->player, d->endTick);
 }
 
 // The device's player, once the synthesizer sounds; the file stays with the player.
 void AttachPlayer(Device* d)
 {
-    if (g_synth.sounding) {
-        MciOutputLock();
-        d->player = new_fluid_player(g_synth.synth);
-        if (d->player &&
-            fluid_player_add_mem(d->player, d->bytes.data(), d->bytes.size()) != FLUID_OK) {
-            delete_fluid_player(d->player);
-            d->player = nullptr;
-        }
-        MciOutputUnlock();
-    }
+    d->player = SynthSongNew(&g_synth, d->bytes);
     d->bytes = {};
 }
 
@@ -147,7 +136,7 @@ void Begin(Device* d, uint64_t now)
     d->startPosition = d->position;
     d->due = now + (d->lengthMs - d->position);
     if (d->player && d->position < d->lengthMs) {
-        fluid_player_play(d->player);
+        SynthSongPlay(d->player);
         d->playerRunning = true;
     }
 }
@@ -197,7 +186,7 @@ void StopSynth()
 
 void Fire(uint64_t now)
 {
-    MciOutputCatchUp(now);
+    SynthCatchUp(now);
     Settle(now);
     for (const auto& d : g_devices) {
         if (!d->playing || d->waiting || d->due > now)
@@ -297,17 +286,14 @@ void Seek(Device* d, bool toEnd, uint64_t now)
     d->position = toEnd ? d->lengthMs : 0;
     // Playing from the end plays nothing, so the player is only moved to the start.
     if (d->player && !toEnd)
-        fluid_player_seek(d->player, 0);
+        SynthSongRewind(d->player);
 }
 
 void Close(Device* d, uint64_t now)
 {
     Stop(d, now);
-    if (d->player) {
-        MciOutputLock();
-        delete_fluid_player(d->player);
-        MciOutputUnlock();
-    }
+    if (d->player)
+        SynthSongDelete(d->player);
     g_devices.erase(std::find_if(g_devices.begin(), g_devices.end(),
                                  [d](const auto& p) { return p.get() == d; }));
     if (g_devices.empty()) {
@@ -385,7 +371,7 @@ MCIERROR Run(LPCSTR command, HWND callback, std::string* reply)
         return MCIERR_MISSING_PARAMETER;
 
     const uint64_t now = BackendNow();
-    MciOutputCatchUp(now);
+    SynthCatchUp(now);
     Settle(now);
     if (verb->second == Verb::Open) {
         const MCIERROR result = Open(name, reply, now);
@@ -450,8 +436,7 @@ void MciReset()
     while (!g_devices.empty())
         Close(g_devices.front().get(), BackendNow());
     StopSynth();
-    SynthResetMessages();
-    MciOutputReset();
+    SynthReset();
 }
 
 void MciPrepare()
@@ -462,6 +447,6 @@ void MciPrepare()
 
 void MciFinishStarting()
 {
-    MciOutputFinishSlow();
+    SynthFinishSlow();
     Settle(BackendNow());
 }

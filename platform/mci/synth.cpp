@@ -1,5 +1,8 @@
-// Starting and stopping the synthesizer, quietly: FluidSynth logs to stderr by default.
+// The synthesizer on the desktop: FluidSynth, quietly (it logs to stderr by default), and
+// its song players.
 #include "mci/synth.h"
+
+#include <fluidsynth.h>
 
 #include <atomic>
 #include <cstdio>
@@ -8,6 +11,15 @@
 
 #include "mci/mci.h"
 #include "mci/output.h"
+
+struct SynthCore {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+};
+
+struct SynthSong {
+    fluid_player_t* player = nullptr;
+};
 
 namespace {
 
@@ -33,27 +45,30 @@ bool IsSoundFont(const std::string& path)
     return whole && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "sfbk", 4) == 0;
 }
 
-// The synthesizer and its soundfont, without an output: ~10 ms with TimGM6mb.
-void LoadSynth(Synth* s, const std::string& soundFont)
+// The synthesizer and its soundfont, without an output: ~10 ms with TimGM6mb. Null when
+// the soundfont does not load after all.
+SynthCore* LoadSynth(const std::string& soundFont)
 {
     SilenceLog();
-    s->settings = new_fluid_settings();
-    if (!s->settings)
-        return;
-    fluid_settings_setnum(s->settings, "synth.sample-rate", kOutputSampleRate);
-    fluid_settings_setnum(s->settings, "synth.gain", 0.5);
-    fluid_settings_setint(s->settings, "synth.polyphony", 128);
+    fluid_settings_t* settings = new_fluid_settings();
+    if (!settings)
+        return nullptr;
+    fluid_settings_setnum(settings, "synth.sample-rate", kOutputSampleRate);
+    fluid_settings_setnum(settings, "synth.gain", 0.5);
+    fluid_settings_setint(settings, "synth.polyphony", 128);
     // Samples load with the first program that needs them: most of a General MIDI set is
     // never heard, and loading it all costs time and memory.
-    fluid_settings_setint(s->settings, "synth.dynamic-sample-loading", 1);
-    fluid_settings_setint(s->settings, "synth.lock-memory", 0);
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings, "synth.lock-memory", 0);
     // A song that ends must not reset the channels under the next one's release tails.
-    fluid_settings_setint(s->settings, "player.reset-synth", 0);
-    s->synth = new_fluid_synth(s->settings);
-    if (s->synth && fluid_synth_sfload(s->synth, soundFont.c_str(), 1) == FLUID_FAILED) {
-        delete_fluid_synth(s->synth);
-        s->synth = nullptr;
-    }
+    fluid_settings_setint(settings, "player.reset-synth", 0);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    if (synth && fluid_synth_sfload(synth, soundFont.c_str(), 1) != FLUID_FAILED)
+        return new SynthCore{settings, synth};
+    if (synth)
+        delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return nullptr;
 }
 
 // Slow work: after the output has been silenced.
@@ -61,10 +76,11 @@ void Release(Synth s)
 {
     if (s.sounding)
         MciOutputClose();
-    if (s.synth)
-        delete_fluid_synth(s.synth);
-    if (s.settings)
-        delete_fluid_settings(s.settings);
+    if (s.core) {
+        delete_fluid_synth(s.core->synth);
+        delete_fluid_settings(s.core->settings);
+        delete s.core;
+    }
 }
 
 // One start, shared by the window thread and the slow work that carries it out.
@@ -103,9 +119,9 @@ void SynthStart(const std::string& soundFont)
     auto start = std::make_shared<Start>();
     g_start = start;
     MciOutputRunSlow([start, soundFont] {
-        LoadSynth(&start->synth, soundFont);
-        if (start->synth.synth)
-            start->synth.sounding = MciOutputOpen(start->synth.synth);
+        start->synth.core = LoadSynth(soundFont);
+        if (start->synth.core)
+            start->synth.sounding = MciOutputOpen(start->synth.core->synth);
         start->done.store(true, std::memory_order_release);
     });
 }
@@ -141,4 +157,50 @@ void SynthClose(Synth* s)
     *s = Synth{};
 }
 
-void SynthResetMessages() { g_saidNoSoundFont = false; }
+void SynthSoundsOff(Synth* s)
+{
+    if (s->core)
+        fluid_synth_all_sounds_off(s->core->synth, -1);
+}
+
+void SynthCatchUp(uint64_t now) { MciOutputCatchUp(now); }
+void SynthFinishSlow() { MciOutputFinishSlow(); }
+
+void SynthReset()
+{
+    g_saidNoSoundFont = false;
+    MciOutputReset();
+}
+
+// A device renders on a thread of its own: players are made and let go between its blocks.
+SynthSong* SynthSongNew(Synth* s, const std::vector<uint8_t>& bytes)
+{
+    if (!s->sounding || !s->core)
+        return nullptr;
+    MciOutputLock();
+    fluid_player_t* player = new_fluid_player(s->core->synth);
+    if (player && fluid_player_add_mem(player, bytes.data(), bytes.size()) != FLUID_OK) {
+        delete_fluid_player(player);
+        player = nullptr;
+    }
+    MciOutputUnlock();
+    return player ? new SynthSong{player} : nullptr;
+}
+
+void SynthSongPlay(SynthSong* song) { fluid_player_play(song->player); }
+void SynthSongStop(SynthSong* song) { fluid_player_stop(song->player); }
+void SynthSongRewind(SynthSong* song) { fluid_player_seek(song->player, 0); }
+
+bool SynthSongReached(SynthSong* song, uint32_t endTick)
+{
+    return fluid_player_get_status(song->player) != FLUID_PLAYER_PLAYING ||
+           fluid_player_get_current_tick(song->player) >= static_cast<int>(endTick);
+}
+
+void SynthSongDelete(SynthSong* song)
+{
+    MciOutputLock();
+    delete_fluid_player(song->player);
+    MciOutputUnlock();
+    delete song;
+}
