@@ -118,10 +118,11 @@ test-windows: windows build wine-deps
 	tests/wine/wine_test.sh $(BUILD_DIR) $(WIN_BUILD_DIR) $(WIN64_BUILD_DIR)
 
 # The browser's build: $(WEB_BUILD_DIR)/site/, static files for any web server. emscripten
-# compiles FreeType from Debian's source package; fontTools subsets the Japanese Gothic.
+# compiles FreeType from Debian's source package; fontTools subsets the Japanese Gothic; the
+# soundfont is cut from TimGM6mb; npm brings FluidSynth as WebAssembly (js-synthesizer).
 WEB_BUILD_DIR ?= build-web
 WEB_DEPS := cmake ninja-build make python3 dpkg-dev emscripten fonttools python3-fonttools \
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic timgm6mb-soundfont
 # The site's test drives Debian's Chromium through npm's playwright-core (tests/web/).
 WEB_TEST_DEPS := chromium imagemagick
 # Serves the site on 127.0.0.1 with the cross-origin isolation headers it needs.
@@ -129,9 +130,16 @@ WEB_PORT ?= 8000
 
 web:
 	@tools/install-deps.sh $(WEB_DEPS)
+	@# Node.js may come from elsewhere than Debian, with its own npm.
+	@command -v npm >/dev/null || tools/install-deps.sh nodejs npm
+	@mkdir -p $(WEB_BUILD_DIR)/npm
+	@cp platform/backend/web/npm/package.json platform/backend/web/npm/package-lock.json \
+	  $(WEB_BUILD_DIR)/npm/
+	cd $(WEB_BUILD_DIR)/npm && npm ci --no-audit --no-fund --loglevel=error
 	@ft=$$(tools/fetch-source.sh freetype $(WEB_BUILD_DIR)/source) && \
 	cmake -S . -B $(WEB_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DDISCFIRE_FREETYPE_SOURCE=$$(realpath $$ft) \
+	  -DDISCFIRE_JS_SYNTHESIZER=$$(realpath $(WEB_BUILD_DIR)/npm/node_modules/js-synthesizer) \
 	  $$([ ! -f $(WEB_BUILD_DIR)/CMakeCache.txt ] && command -v ninja >/dev/null && echo "-G Ninja")
 	cmake --build $(WEB_BUILD_DIR)
 
@@ -142,8 +150,6 @@ serve-web: web
 # npm installs the test's driver from its lock file into the build folder.
 web-driver: web
 	@tools/install-deps.sh $(WEB_TEST_DEPS)
-	@# Node.js may come from elsewhere than Debian, with its own npm.
-	@command -v npm >/dev/null || tools/install-deps.sh nodejs npm
 	@mkdir -p $(WEB_BUILD_DIR)/test
 	@cp tests/web/package.json tests/web/package-lock.json tests/web/web_test.mjs \
 	  bench/web_bench.mjs $(WEB_BUILD_DIR)/test/

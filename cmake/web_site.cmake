@@ -1,6 +1,10 @@
 # The web build's site: a folder of static files any web server can serve.
 #   site/index.html, page.js, page.css    the page: the window's frame, boxes, input
 #   site/worker.js, discfire.js/.wasm     the program, in a Web Worker of its own
+#   site/DISCFIRE.MID                     the tune, put in the program's folder as it starts
+#   site/music.js, synth-worklet.js       the synthesizer in the page's audio thread...
+#   site/fluidsynth/                      ...FluidSynth as WebAssembly, from npm's js-synthesizer
+#   site/discfire.sf2                     ...and the part of TimGM6mb that the tune plays
 #   site/sw.js                            adds the cross-origin isolation headers
 # The font subset is embedded in the .wasm: nothing is drawn without it.
 set(site ${CMAKE_BINARY_DIR}/site)
@@ -8,6 +12,19 @@ set(web ${CMAKE_BINARY_DIR}/web)
 set(page_dir ${PROJECT_SOURCE_DIR}/platform/backend/web/site)
 set(ipa_font /usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf)
 set(ipa_licence /usr/share/doc/fonts-ipafont-gothic/copyright)
+
+set(timgm /usr/share/sounds/sf2/TimGM6mb.sf2)
+set(timgm_licence /usr/share/doc/timgm6mb-soundfont/copyright)
+# js-synthesizer, installed by make web from platform/backend/web/package-lock.json.
+set(DISCFIRE_JS_SYNTHESIZER "" CACHE PATH "npm's js-synthesizer package: make web installs it")
+set(fluidsynth_js libfluidsynth-2.4.6.js)
+if(NOT EXISTS "${DISCFIRE_JS_SYNTHESIZER}/externals/${fluidsynth_js}")
+  message(FATAL_ERROR "No js-synthesizer in DISCFIRE_JS_SYNTHESIZER "
+                      "(\"${DISCFIRE_JS_SYNTHESIZER}\"): make web installs it")
+endif()
+if(NOT EXISTS ${timgm})
+  message(FATAL_ERROR "No ${timgm}: make web installs timgm6mb-soundfont")
+endif()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # fontTools is Debian's, for Debian's own Python.
@@ -41,12 +58,13 @@ add_dependencies(discfire discfire_web_font)
 # Static data above 64 KiB: IS_INTRESOURCE takes any lower pointer for a resource number.
 set(web_program_options
   -sENVIRONMENT=worker -sGLOBAL_BASE=65536 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
+  -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
   "SHELL:--embed-file ${web}/discfire-pgothic.ttf@/fonts/discfire-pgothic.ttf")
 target_link_options(discfire PRIVATE ${web_program_options})
 set_property(TARGET discfire APPEND PROPERTY LINK_DEPENDS ${web}/discfire-pgothic.ttf)
 set_target_properties(discfire PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site})
 
-set(page_files index.html page.css page.js worker.js sw.js)
+set(page_files index.html page.css page.js worker.js sw.js music.js synth-worklet.js)
 set(page_outputs)
 foreach(f IN LISTS page_files)
   add_custom_command(OUTPUT ${site}/${f}
@@ -54,12 +72,40 @@ foreach(f IN LISTS page_files)
     DEPENDS ${page_dir}/${f} VERBATIM)
   list(APPEND page_outputs ${site}/${f})
 endforeach()
+# The music: the tune, FluidSynth for the audio thread, and the soundfont cut to the tune.
+set(tune ${CMAKE_BINARY_DIR}/DISCFIRE.MID)
+set(npm_dist ${DISCFIRE_JS_SYNTHESIZER}/dist)
+add_custom_command(OUTPUT ${site}/DISCFIRE.MID
+  COMMAND ${CMAKE_COMMAND} -E copy ${tune} ${site}/DISCFIRE.MID
+  DEPENDS ${tune} discfire_tune VERBATIM)
+add_custom_command(OUTPUT ${site}/discfire.sf2
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/sf2subset.py ${timgm}
+          ${site}/discfire.sf2 ${tune}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/sf2subset.py ${timgm} ${tune} discfire_tune
+  COMMENT "Cutting the soundfont to what the tune plays"
+  VERBATIM)
+add_custom_command(OUTPUT ${site}/fluidsynth/${fluidsynth_js}
+                          ${site}/fluidsynth/js-synthesizer.worklet.min.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${DISCFIRE_JS_SYNTHESIZER}/externals/${fluidsynth_js}
+          ${npm_dist}/js-synthesizer.worklet.min.js ${site}/fluidsynth/
+  DEPENDS ${DISCFIRE_JS_SYNTHESIZER}/externals/${fluidsynth_js}
+          ${npm_dist}/js-synthesizer.worklet.min.js VERBATIM)
+set(music_outputs ${site}/DISCFIRE.MID ${site}/discfire.sf2 ${site}/fluidsynth/${fluidsynth_js}
+    ${site}/fluidsynth/js-synthesizer.worklet.min.js)
+
 add_custom_command(OUTPUT ${site}/licences/IPA-Font-License.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${ipa_licence} ${site}/licences/IPA-Font-License.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${timgm_licence} ${site}/licences/TimGM6mb-copyright.txt
+  COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/GPL-2 ${site}/licences/GPL-2.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${DISCFIRE_JS_SYNTHESIZER}/externals/LICENSE.fluidsynth.txt
+          ${site}/licences/FluidSynth-LGPL-2.1.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${DISCFIRE_JS_SYNTHESIZER}/LICENSE
+          ${site}/licences/js-synthesizer-LICENSE.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md
           ${site}/licences/THIRD_PARTY.md
-  DEPENDS ${ipa_licence} ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md VERBATIM)
-add_custom_target(site ALL DEPENDS ${page_outputs} ${site}/licences/IPA-Font-License.txt discfire)
+  DEPENDS ${ipa_licence} ${timgm_licence} ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md VERBATIM)
+add_custom_target(site ALL DEPENDS ${page_outputs} ${music_outputs}
+                  ${site}/licences/IPA-Font-License.txt discfire)
 
 # The timer benchmark, for bench/web_bench.mjs; not part of the site.
 add_executable(tick_rate_web ${PROJECT_SOURCE_DIR}/bench/tick_rate.cpp)

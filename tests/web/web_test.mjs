@@ -1,9 +1,11 @@
 // The web build in Debian's Chromium, headless: the page served on 127.0.0.1 as a host
 // would serve it, played through as a player would, its frames checked against the replay
-// tool's. Prints one "N passed, N failed" line; exits non-zero on any failure.
+// tool's, its music heard at the output. The browser lets sound out only after a click or a
+// key, as browsers do for a page one has just opened. Prints one "N passed, N failed" line;
+// exits non-zero on any failure.
 //   node web_test.mjs SITE_DIR REPLAY SERVE_SCRIPT
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -71,6 +73,45 @@ async function clickOk(page) {
                          face.y + (t + b) / 2 * face.height / size[1]);
 }
 
+// The music's commands the page has seen, by name.
+const ops = (page) => page.evaluate(() => window.discfire.music.ops.map((o) => o.op));
+
+// Reads the page without standing for the user's gesture, as Playwright's own evaluations do:
+// the browser must not be given leave to sound before the player has clicked or pressed.
+async function quietly(cdp, expression, until = false, timeout = 20000) {
+  for (const start = Date.now(); ;) {
+    const { result } = await cdp.send('Runtime.evaluate', { expression, returnByValue: true });
+    if (!until || result.value || Date.now() - start > timeout) return result.value;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// The loudest output sample over `ms`, asked of the audio thread every 100 ms.
+async function loudest(page, ms) {
+  let peak = 0;
+  for (let t = 0; t < ms; t += 100) {
+    await page.waitForTimeout(100);
+    peak = Math.max(peak, await page.evaluate(() => window.discfire.music.peak()));
+  }
+  return peak;
+}
+
+// A song of 1.25 s, as loud as the tune's lead can be: eight channels of it, three keys the
+// tune plays, all at full velocity (the site's soundfont holds what the tune plays).
+function loudShortSong() {
+  const events = [];
+  for (let c = 0; c < 8; c++) events.push(0, 0xC0 | c, 80);
+  for (let c = 0; c < 8; c++) for (const k of [76, 79, 84]) events.push(0, 0x90 | c, k, 127);
+  events.push(0x87, 0x40, 0x80, 76, 0);  // 960 ticks later (1 s at 120 a minute)
+  for (let c = 0; c < 8; c++) for (const k of [76, 79, 84]) if (c || k !== 76) events.push(0, 0x80 | c, k, 0);
+  events.push(0x81, 0x70, 0xFF, 0x2F, 0);  // the end, 240 ticks on
+  const track = Buffer.from(events);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(track.length);
+  return Buffer.concat([Buffer.from('MThd\0\0\0\x06\0\0\0\x01\x01\xE0', 'latin1'),
+                        Buffer.from('MTrk'), length, track]);
+}
+
 async function waitBox(page, text, timeout = 30000) {
   await page.waitForFunction((t) => window.discfire.box && window.discfire.box.text === t, text,
                              { timeout });
@@ -78,12 +119,12 @@ async function waitBox(page, text, timeout = 30000) {
 }
 
 // Our server, with the isolation headers; or (plain) one that sends none, as many hosts.
-async function startServer(plain = false) {
+async function startServer(plain = false, dir = site) {
   const args = plain
     ? ['-u', '-c', 'import http.server as h, functools as f, sys; s = h.ThreadingHTTPServer(("127.0.0.1", 0), ' +
        'f.partial(h.SimpleHTTPRequestHandler, directory=sys.argv[1])); ' +
-       'print(f"http://127.0.0.1:{s.server_address[1]}/", flush=True); s.serve_forever()', site]
-    : [serveScript, site, '--port', '0'];
+       'print(f"http://127.0.0.1:{s.server_address[1]}/", flush=True); s.serve_forever()', dir]
+    : [serveScript, dir, '--port', '0'];
   const server = spawn('python3', args, { stdio: ['ignore', 'pipe', 'ignore'] });
   const line = await new Promise((resolve, reject) => {
     createInterface({ input: server.stdout }).once('line', resolve);
@@ -97,7 +138,7 @@ async function main() {
   const browser = await chromium.launch({
     executablePath: CHROMIUM, headless: true, chromiumSandbox: false,
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-           '--disable-sync', '--no-first-run', '--autoplay-policy=no-user-gesture-required'],
+           '--disable-sync', '--no-first-run', '--autoplay-policy=document-user-activation-required'],
   });
   try {
     // A dense screen: the page zooms by 2, and clicks still land on client pixels.
@@ -140,6 +181,14 @@ async function main() {
       ['--click', `100:${DISC_X[0]}:${DISC_Y}`]));
     check('a click on a disc gives it the replay\'s verdict', !verdict, verdict);
 
+    const started = await page.waitForFunction(() => window.discfire.music.ops.some((o) => o.op === 'play'),
+      null, { timeout: 5000 }).then(() => true, () => false);
+    check('the OK lets the music start: the tune is handed to the synthesizer and played',
+      started && (await ops(page)).join() === 'start,song,play' &&
+      await page.evaluate(() => window.discfire.music.state) === 'sounding', String(await ops(page)));
+    const level = await loudest(page, 1500);
+    check('the tune is heard: the output is above silence', level > 0.01, `peak ${level}`);
+
     for (let i = 1; i < DISC_X.length; i++) await clickClient(page, DISC_X[i], DISC_Y);
     // Early verdicts settle within three seconds; the discs start again, blue.
     await page.waitForTimeout(3500);
@@ -155,8 +204,47 @@ async function main() {
         .catch(() => {});
       check('the program ends with exit code 0', await page.evaluate(() => window.discfire.exitCode) === 0);
       check('the page offers to play again', await page.locator('#again').isVisible());
+      const end = (await ops(page)).slice(-2).join();
+      check('the music stops at the game\'s end and the synthesizer is let go',
+        end === 'forget,close' && (await ops(page)).includes('stop') &&
+        await page.evaluate(() => window.discfire.music.state) === 'off', String(await ops(page)));
     }
     check('no script errors on the page', errors.length === 0, errors.join('; '));
+    await page.close();
+
+    // A short, loud song in the tune's place: silent until the player answers the box (the
+    // browser's rule), then heard again from its start each time it ends (MM_MCINOTIFY comes
+    // round), and held below full scale.
+    const shortSite = join(scratch, 'short-song-site');
+    cpSync(site, shortSite, { recursive: true });
+    writeFileSync(join(shortSite, 'DISCFIRE.MID'), loudShortSong());
+    const short = await startServer(false, shortSite);
+    try {
+      const loud = await browser.newPage();
+      const cdp = await loud.context().newCDPSession(loud);
+      await loud.goto(short.address);
+      await quietly(cdp, `window.discfire.box && window.discfire.music.state === 'waiting'`, true);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const waiting = await quietly(cdp, `[window.discfire.music.state, window.discfire.music.ops.map((o) => o.op).join()]`);
+      check('before the box is answered the synthesizer waits for the browser, and no song reaches it',
+        waiting[0] === 'waiting' && waiting[1] === 'start', waiting.join(': '));
+      await loud.keyboard.press('Enter');
+      await loud.waitForFunction(() => window.discfire.music.ops.some((o) => o.op === 'play'), null,
+                                 { timeout: 5000 }).catch(() => {});
+      check('the key that answers the box lets the music start',
+        await loud.evaluate(() => window.discfire.music.state) === 'sounding');
+      const peak = await loudest(loud, 4000);
+      const heard = await loud.evaluate(() => window.discfire.music.ops.filter((o) => o.song === 1));
+      const plays = heard.filter((o) => o.op === 'play');
+      const gaps = plays.slice(1).map((p, i) => p.at - plays[i].at);
+      check('a short song is played again from its start each time it ends',
+        plays.length >= 3 && heard.map((o) => o.op).join().startsWith('song,play,stop,rewind,play') &&
+        gaps.every((g) => g > 1150 && g < 1450), `${heard.map((o) => o.op)}; gaps ${gaps.map(Math.round)}`);
+      check('a loud song is held below full scale', peak > 0.5 && peak <= 0.9 + 1e-6, `peak ${peak}`);
+      await loud.close();
+    } finally {
+      short.server.kill();
+    }
 
     // A host that sends no headers: the site's service worker adds them after one reload.
     const plain = await startServer(true);

@@ -1,6 +1,6 @@
 // The only file that speaks JavaScript: the worker's shared buffer and its messages to the
 // page. The ring's layout is site/page.js's: [0] wake count, [1] events written, [2] events
-// read, then kRingSize events of four numbers.
+// read, [3] the synthesizer's state, then kRingSize events of four numbers.
 #include <emscripten.h>
 
 #include "backend/web/web.h"
@@ -42,6 +42,26 @@ EM_JS(int, web_take_event, (int* out), {
 
 EM_JS(void, web_sleep, (int seen, double ms), {
     Atomics.wait(Module['shared'], 0, seen, ms < 0 ? Infinity : ms);
+});
+
+EM_JS(int, web_synth_state, (), {
+    return Atomics.load(Module['shared'], 3);
+});
+
+EM_JS(void, web_set_synth_state, (int state), {
+    Atomics.store(Module['shared'], 3, state);
+});
+
+// A song's bytes go in a buffer of their own, handed over.
+EM_JS(void, web_post_music, (const char* op, int song, const uint8_t* bytes, size_t size), {
+    var message = {type: 'music', op: UTF8ToString(op), song: song};
+    var transfer = [];
+    if (bytes) {
+        var copy = HEAPU8.slice(bytes, bytes + size);
+        message['bytes'] = copy.buffer;
+        transfer.push(copy.buffer);
+    }
+    postMessage(message, transfer);
 });
 
 // 0x00RRGGBB words to RGBA bytes, in a buffer of its own that is handed over, not copied.
@@ -114,6 +134,14 @@ bool WebTakeEvent(WebEvent* e)
 }
 
 void WebSleep(int seen, double ms) { web_sleep(seen, ms); }
+
+int WebSynthState() { return web_synth_state(); }
+void WebSetSynthState(int state) { web_set_synth_state(state); }
+
+void WebPostMusic(const char* op, int song, const uint8_t* bytes, size_t size)
+{
+    web_post_music(op, song, bytes, size);
+}
 
 void WebPostWindow(int id, const char* titleUtf8, int width, int height, const uint32_t* icon,
                    int iconSize)

@@ -8,6 +8,7 @@
 
 #include "backend/backend.h"
 #include "backend/web/web.h"
+#include "mci/mci.h"
 #include "user/wm.h"
 
 namespace {
@@ -74,6 +75,7 @@ bool BackendStartup()
     }
     g_start = emscripten_get_now();
     g_tickOrigin = WebWallTick();
+    MciPrepare();  // the page sets its synthesizer up while the introduction box is up
     return true;
 }
 

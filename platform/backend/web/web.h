@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // Input from the page, as it writes it into the shared ring (site/page.js, the same numbers).
+// The ring's [3] is the synthesizer's state.
 enum WebEventKind {
     kWebMouseDown = 1,  // target: window; a, b: client x, y in program pixels
     kWebMouseUp = 2,
@@ -41,6 +43,17 @@ void WebPostWindowGone(int id);
 void WebPostBox(int id, int owner, const char* captionUtf8, const char* textUtf8,
                 const uint32_t* pixels, int width, int height, const RECT& button);
 void WebPostBoxGone(int id);
+
+// The synthesizer's state, as the page writes it into the shared buffer.
+enum WebSynthStateValue {
+    kWebSynthStarting = 0,  // or not asked for
+    kWebSynthSounding = 1,
+    kWebSynthSilent = 2,    // no soundfont or no audio output: songs are timed silently
+};
+int WebSynthState();
+void WebSetSynthState(int state);
+// A message to the page's synthesizer (site/music.js), with a song's file when it has one.
+void WebPostMusic(const char* op, int song = 0, const uint8_t* bytes = nullptr, size_t size = 0);
 
 // Milliseconds since start, with the fraction: deadlines are met to well under one.
 double WebNowExact();

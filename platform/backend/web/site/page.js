@@ -3,7 +3,8 @@
 'use strict';
 
 // The ring, as platform/backend/web/bridge.cpp reads it: [0] wake count, [1] events
-// written, [2] events read, then RING_SIZE events of four numbers (kind, target, a, b).
+// written, [2] events read, [3] the synthesizer's state (music.js), then RING_SIZE events of
+// four numbers (kind, target, a, b).
 const RING_SIZE = 64;
 const EVENT = { mouseDown: 1, mouseUp: 2, boxDown: 3, boxUp: 4, boxKey: 5 };
 const BOX_KEYS = { Enter: 0, NumpadEnter: 0, Space: 1, Escape: 2 };
@@ -12,7 +13,7 @@ const BOX_KEYS = { Enter: 0, NumpadEnter: 0, Space: 1, Escape: 2 };
 // Times are performance.now() readings (from the navigation), for the benchmarks.
 const state = window.discfire = {
   frames: 0, firstFrame: null, lastFrame: null, boxes: [], box: null, exitCode: null,
-  error: null, zoom: 1, firstBoxAt: null, clickAt: null, presentedAt: null,
+  error: null, zoom: 1, firstBoxAt: null, clickAt: null, presentedAt: null, music: null,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -101,6 +102,7 @@ const handlers = {
     $('end').hidden = false;
     $('again').focus();
   },
+  music(m) { window.discfireMusic.handle(m); },
   abort(m) { fail(m.text); },
   print(m) { (m.error ? console.error : console.log)(m.text); },
 };
@@ -167,6 +169,8 @@ async function start() {
   }
   sessionStorage.removeItem('discfire-isolating');
   ring = new Int32Array(new SharedArrayBuffer(4 * (4 + RING_SIZE * 4)));
+  window.discfireMusic.attach(ring);
+  state.music = window.discfireMusic.trace;
   const tick = new URLSearchParams(location.search).get('tick');
   const worker = new Worker('worker.js');
   worker.onmessage = (e) => handlers[e.data.type]?.(e.data);

@@ -1,0 +1,128 @@
+// The music: the program's sequencer, in its worker, drives a synthesizer in the page's audio
+// thread (synth-worklet.js). Nothing of it is fetched before the program asks, and nothing
+// waits for it: the synthesizer sounds once its soundfont is in and the browser lets sound
+// out, which it does after the player's first click or key (the introduction box's OK).
+'use strict';
+window.discfireMusic = (() => {
+  // The ring's [3], as platform/backend/web/music.cpp reads it.
+  const SOUNDING = 1, SILENT = 2;
+  const WORKLET = ['fluidsynth/libfluidsynth-2.4.6.js', 'fluidsynth/js-synthesizer.worklet.min.js',
+                   'synth-worklet.js'];
+  let ring = null;
+  let context = null, node = null;
+  let wanted = false;   // the program has a start under way or done, and no close since
+  let loaded = false;   // the worklet has the soundfont
+  let failed = false;
+  let levelAsked = null;
+  // What tests and benchmarks read: the commands seen, in order, the state (off, waiting,
+  // sounding, silent) and the loudest sample of the output since the last asking.
+  const trace = { ops: [], state: 'off', peak };
+
+  function report(value) {
+    Atomics.store(ring, 3, value);
+    Atomics.add(ring, 0, 1);
+    Atomics.notify(ring, 0);
+  }
+
+  function silent(why) {
+    failed = true;
+    trace.state = 'silent';
+    console.warn(`焼き加減メーター: the music is silent (${why}).`);
+    if (wanted) report(SILENT);
+  }
+
+  function settle() {
+    if (failed || !wanted || !loaded) return;
+    if (context.state !== 'running') {
+      trace.state = 'waiting';  // for the browser to let sound out
+      return;
+    }
+    trace.state = 'sounding';
+    report(SOUNDING);
+  }
+
+  function fromWorklet(m) {
+    if (m.type === 'ready') {
+      loaded = true;
+      if (!wanted) context.suspend();
+      settle();
+    } else if (m.type === 'failed') {
+      silent(`no soundfont: ${m.text}`);
+    } else if (m.type === 'closed') {
+      if (!wanted) context.suspend();  // nothing to render until the next start
+    } else if (m.type === 'level' && levelAsked) {
+      levelAsked(m.peak);
+      levelAsked = null;
+    }
+  }
+
+  async function setUp() {
+    try {
+      context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
+    } catch (e) {
+      silent(`no audio output: ${e.message}`);
+      return;
+    }
+    context.onstatechange = settle;
+    const soundfont = fetch('discfire.sf2').then((r) => {
+      if (!r.ok) throw new Error(`discfire.sf2: ${r.status} ${r.statusText}`);
+      return r.arrayBuffer();
+    });
+    try {
+      for (const file of WORKLET) await context.audioWorklet.addModule(file);
+      node = new AudioWorkletNode(context, 'discfire-synth',
+                                  { numberOfInputs: 0, outputChannelCount: [2] });
+      node.port.onmessage = (e) => fromWorklet(e.data);
+      node.connect(context.destination);
+    } catch (e) {
+      silent(`no synthesizer: ${e.message}`);
+      return;
+    }
+    try {
+      const bytes = await soundfont;
+      node.port.postMessage({ op: 'soundfont', bytes }, [bytes]);
+    } catch (e) {
+      silent(`no soundfont: ${e.message}`);
+    }
+  }
+
+  function peak() {
+    if (!node) return Promise.resolve(0);
+    return new Promise((resolve) => {
+      levelAsked = resolve;
+      node.port.postMessage({ op: 'level' });
+    });
+  }
+
+  // The browser lets an audio context run once the page has had a click or a key.
+  function resume() {
+    if (context && wanted && context.state === 'suspended') context.resume();
+  }
+
+  return {
+    trace,
+    attach(sharedRing) {
+      ring = sharedRing;
+      for (const type of ['pointerdown', 'keydown', 'touchend'])
+        document.addEventListener(type, resume, true);
+    },
+    handle(m) {
+      trace.ops.push({ op: m.op, song: m.song, at: performance.now() });
+      if (m.op === 'start') {
+        wanted = true;
+        if (failed) report(SILENT);
+        else if (!context) setTimeout(setUp);  // after the introduction box is drawn
+        else {
+          resume();
+          settle();
+        }
+        return;
+      }
+      if (m.op === 'close') {
+        wanted = false;
+        if (!failed) trace.state = 'off';
+      }
+      if (node) node.port.postMessage(m, m.bytes ? [m.bytes] : []);
+    },
+  };
+})();
