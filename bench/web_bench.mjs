@@ -1,7 +1,8 @@
 // The web build measured in headless Chromium, on this machine: bytes before the
 // introduction box and of the whole site (gzip -9), navigation to the introduction box,
-// click to presented verdict, CPU of the browser at speed 1, and the timer benchmark
-// (tick_rate, the board painted on every tick) with the browser's CPU at 1 ms ticks.
+// click to presented verdict, CPU of the browser at speed 1 with the music and without it,
+// and the timer benchmark (tick_rate, the board painted on every tick) with the browser's
+// CPU at 1 ms ticks.
 //   node web_bench.mjs SITE_DIR TICK_RATE_DIR SERVE_SCRIPT     (make bench-web)
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -13,7 +14,8 @@ import { chromium } from 'playwright-core';
 
 const [site, benchDir, serveScript] = process.argv.slice(2);
 const CHROMIUM = process.env.CHROMIUM || '/usr/lib/chromium/chromium';
-const BEFORE_BOX = ['index.html', 'page.css', 'page.js', 'worker.js', 'discfire.js', 'discfire.wasm'];
+const BEFORE_BOX = ['index.html', 'page.css', 'music.js', 'page.js', 'worker.js', 'discfire.js',
+                    'discfire.wasm', 'DISCFIRE.MID'];
 const TICKS_PER_SECOND = 100;  // USER_HZ
 
 const gz = (path) => gzipSync(readFileSync(path), { level: 9 }).length;
@@ -59,6 +61,13 @@ async function launch() {
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
+// The browser's share of one core while the page runs for `ms`.
+async function cpuFor(pid, page, ms) {
+  const cpu0 = cpuOfTree(pid), t0 = Date.now();
+  await page.waitForTimeout(ms);
+  return (cpuOfTree(pid) - cpu0) / ((Date.now() - t0) / 1000);
+}
+
 async function main() {
   const before = BEFORE_BOX.reduce((sum, f) => sum + gz(join(site, f)), 0);
   const whole = files(site).reduce((sum, f) => sum + gz(f), 0);
@@ -69,7 +78,7 @@ async function main() {
   const { browser, pid, close } = await launch();
   try {
     const navigation = [];
-    for (let run = 0; run < 5; run++) {
+    for (let run = 0; run < 11; run++) {
       const context = await browser.newContext();
       const page = await context.newPage();
       await page.goto(address);
@@ -77,7 +86,7 @@ async function main() {
       navigation.push(await page.evaluate(() => window.discfire.firstBoxAt));
       await context.close();
     }
-    console.log(`navigation to the introduction box: median ${(median(navigation) / 1000).toFixed(3)} s ` +
+    console.log(`navigation to the introduction box (11 runs): median ${(median(navigation) / 1000).toFixed(3)} s ` +
                 `(${navigation.map((t) => (t / 1000).toFixed(3)).join(', ')})`);
 
     const page = await browser.newPage();
@@ -97,14 +106,35 @@ async function main() {
     console.log(`click to presented verdict: ${latencies.map((t) => t.toFixed(1)).join(', ')} ms ` +
                 `(a frame at 60 Hz: 16.7 ms)`);
 
-    const cpu0 = cpuOfTree(pid), t0 = Date.now();
-    await page.waitForTimeout(10000);
-    const cpuIdle = (cpuOfTree(pid) - cpu0) / ((Date.now() - t0) / 1000);
-    console.log(`CPU of the browser at speed 1, silent, 10 s: ${(cpuIdle * 100).toFixed(1)}%`);
+    const music = await page.evaluate(() => window.discfire.music.state);
+    console.log(`CPU of the browser at speed 1, music ${music}, 20 s: ${(await cpuFor(pid, page, 20000) * 100).toFixed(1)}%`);
     await page.close();
   } finally {
     await close();
     server.kill();
+  }
+
+  // The same without the tune: the program plays on silently.
+  const silent = mkdtempSync(join(tmpdir(), 'discfire-web-bench-'));
+  try {
+    cpSync(site, silent, { recursive: true });
+    rmSync(join(silent, 'DISCFIRE.MID'));
+    const { server: s1, address: a1 } = await serve(silent);
+    const { browser: b1, pid: pid1, close: close1 } = await launch();
+    try {
+      const page = await b1.newPage();
+      await page.goto(a1);
+      await page.waitForFunction(() => window.discfire.box);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.discfire.frames > 0);
+      await page.waitForTimeout(1000);
+      console.log(`CPU of the browser at speed 1, silent (no tune), 20 s: ${(await cpuFor(pid1, page, 20000) * 100).toFixed(1)}%`);
+    } finally {
+      await close1();
+      s1.kill();
+    }
+  } finally {
+    rmSync(silent, { recursive: true, force: true });
   }
 
   // tick_rate in place of the game, in a copy of the site.

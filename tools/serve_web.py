@@ -32,6 +32,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A browser may leave in the middle of a file (a page closed while it loads).
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("site")
@@ -39,7 +46,7 @@ def main():
     args = parser.parse_args()
     handler = functools.partial(Handler, directory=args.site)
     try:
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+        server = Server(("127.0.0.1", args.port), handler)
     except OSError as e:
         sys.exit(f"serve_web.py: cannot listen on 127.0.0.1:{args.port}: {e.strerror}")
     print(f"http://127.0.0.1:{server.server_address[1]}/", flush=True)

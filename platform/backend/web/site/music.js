@@ -2,17 +2,24 @@
 // thread (synth-worklet.js). Nothing of it is fetched before the program asks, and nothing
 // waits for it: the synthesizer sounds once its soundfont is in and the browser lets sound
 // out, which it does after the player's first click or key (the introduction box's OK).
+// Between songs the audio thread rests: it costs the page nothing while nothing plays.
 'use strict';
 window.discfireMusic = (() => {
   // The ring's [3], as platform/backend/web/music.cpp reads it.
   const SOUNDING = 1, SILENT = 2;
   const WORKLET = ['fluidsynth/libfluidsynth-2.4.6.js', 'fluidsynth/js-synthesizer.worklet.min.js',
                    'synth-worklet.js'];
+  // Release tails and reverb ring out for this long after a song stops.
+  const REST_AFTER_MS = 3000;
   let ring = null;
   let context = null, node = null;
-  let wanted = false;   // the program has a start under way or done, and no close since
-  let loaded = false;   // the worklet has the soundfont
+  let wanted = false;    // a start asked for, and no close since
+  let reported = false;  // the program was told the synthesizer sounds, since that start
+  let loaded = false;    // the worklet has the soundfont
+  let unlocked = false;  // the browser has let the page sound
   let failed = false;
+  let playing = false;
+  let restTimer = 0;
   let levelAsked = null;
   // What tests and benchmarks read: the commands seen, in order, the state (off, waiting,
   // sounding, silent) and the loudest sample of the output since the last asking.
@@ -32,24 +39,35 @@ window.discfireMusic = (() => {
   }
 
   function settle() {
-    if (failed || !wanted || !loaded) return;
-    if (context.state !== 'running') {
+    if (failed || !wanted || !loaded || reported) return;
+    if (!unlocked) {
       trace.state = 'waiting';  // for the browser to let sound out
       return;
     }
     trace.state = 'sounding';
+    reported = true;
     report(SOUNDING);
+    rest();
+  }
+
+  function rest() {
+    clearTimeout(restTimer);
+    restTimer = setTimeout(() => {
+      if (!playing && context.state === 'running') context.suspend();
+    }, REST_AFTER_MS);
+  }
+
+  function wake() {
+    clearTimeout(restTimer);
+    if (unlocked && context.state === 'suspended') context.resume();
   }
 
   function fromWorklet(m) {
     if (m.type === 'ready') {
       loaded = true;
-      if (!wanted) context.suspend();
       settle();
     } else if (m.type === 'failed') {
       silent(`no soundfont: ${m.text}`);
-    } else if (m.type === 'closed') {
-      if (!wanted) context.suspend();  // nothing to render until the next start
     } else if (m.type === 'level' && levelAsked) {
       levelAsked(m.peak);
       levelAsked = null;
@@ -63,7 +81,10 @@ window.discfireMusic = (() => {
       silent(`no audio output: ${e.message}`);
       return;
     }
-    context.onstatechange = settle;
+    context.onstatechange = () => {
+      if (context.state === 'running') unlocked = true;
+      settle();
+    };
     const soundfont = fetch('discfire.sf2').then((r) => {
       if (!r.ok) throw new Error(`discfire.sf2: ${r.status} ${r.statusText}`);
       return r.arrayBuffer();
@@ -95,8 +116,8 @@ window.discfireMusic = (() => {
   }
 
   // The browser lets an audio context run once the page has had a click or a key.
-  function resume() {
-    if (context && wanted && context.state === 'suspended') context.resume();
+  function unlock() {
+    if (context && !unlocked && context.state === 'suspended') context.resume();
   }
 
   return {
@@ -104,23 +125,31 @@ window.discfireMusic = (() => {
     attach(sharedRing) {
       ring = sharedRing;
       for (const type of ['pointerdown', 'keydown', 'touchend'])
-        document.addEventListener(type, resume, true);
+        document.addEventListener(type, unlock, true);
     },
     handle(m) {
       trace.ops.push({ op: m.op, song: m.song, at: performance.now() });
-      if (m.op === 'start') {
-        wanted = true;
-        if (failed) report(SILENT);
-        else if (!context) setTimeout(setUp);  // after the introduction box is drawn
-        else {
-          resume();
-          settle();
-        }
-        return;
-      }
-      if (m.op === 'close') {
-        wanted = false;
-        if (!failed) trace.state = 'off';
+      switch (m.op) {
+        case 'start':
+          wanted = true;
+          reported = false;
+          if (failed) report(SILENT);
+          else if (!context) requestAnimationFrame(() => setTimeout(setUp));  // once the box shows
+          else settle();
+          return;
+        case 'play':
+          playing = true;
+          wake();
+          break;
+        case 'close':
+          wanted = false;
+          if (!failed) trace.state = 'off';
+          // falls through
+        case 'stop':
+        case 'forget':
+          playing = false;
+          if (context) rest();
+          break;
       }
       if (node) node.port.postMessage(m, m.bytes ? [m.bytes] : []);
     },
