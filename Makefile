@@ -21,10 +21,10 @@ PACKAGE_DEPS := dpkg-dev file gzip
 # build will, fuzz song files with clang's libFuzzer, try audio drivers with PipeWire's
 # library present but no daemon, as on many desktops, validate the desktop entry and the
 # AppStream file, check the package with lintian and the manual page with man, and run the
-# game under a real Wayland compositor.
+# game under a real Wayland compositor; the start-up benchmark presses keys through XTest.
 TEST_DEPS := libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core \
   binutils-mingw-w64-i686 clang libclang-rt-dev \
-  xvfb xdotool imagemagick libpipewire-0.3-0 \
+  xvfb xdotool libxtst-dev imagemagick libpipewire-0.3-0 \
   desktop-file-utils appstream lintian man-db weston
 
 # The extra packages a goal needs besides building and running; its prerequisites see them.

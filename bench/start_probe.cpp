@@ -1,12 +1,17 @@
 // Times the real program from outside, on a real X server: from execve to the introduction
-// box and to the first board frame on the screen (the box answered at once with xdotool, as
-// the tests press it), from the box's answer (its window gone) to that frame, and from
+// box and to the first board frame on the screen (the box answered at once with a Return
+// from here, through XTest, so that no helper program's own start is counted; with xdotool
+// where XTest is missing), from the box's answer (its window gone) to that frame, and from
 // SIGTERM to exit. Prints one line of milliseconds a run.
 //   start_probe GAME RUNS
 // The game runs in the current directory with whatever environment it is given (the tune
 // beside it, a sound server or none): see bench/music_start_bench.sh.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#ifdef PROBE_XTEST
+#include <X11/extensions/XTest.h>
+#endif
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +65,22 @@ struct Run {
     double box = -1, board = -1, boardAfterAnswer = -1, exit = -1;
     int status = -1;
 };
+
+// A player's Return to the box: the pointer into it (the X focus follows the pointer), a key.
+void PressReturn(Display* d, Window w)
+{
+#ifdef PROBE_XTEST
+    XWarpPointer(d, None, w, 0, 0, 0, 0, 5, 5);
+    const KeyCode key = XKeysymToKeycode(d, XK_Return);
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XFlush(d);
+#else
+    const pid_t key = Spawn({"xdotool", "mousemove", "--window", std::to_string(w), "5", "5",
+                             "key", "Return"});
+    waitpid(key, nullptr, 0);
+#endif
+}
 
 Window g_box = 0;
 Clock::time_point g_boxGone;
@@ -118,9 +139,7 @@ Run Once(Display* d, const char* game)
         } else if (!box) {
             box = g_box = w;
             r.box = Ms(start);
-            const pid_t key = Spawn({"xdotool", "mousemove", "--window", std::to_string(w), "5",
-                                     "5", "key", "Return"});
-            waitpid(key, nullptr, 0);
+            PressReturn(d, w);
         }
     }
     if (board) {
