@@ -2,8 +2,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "gdi/gdi.h"
 
@@ -102,6 +104,51 @@ private:
     double cx_, cy_, a_, b_;
 };
 
+// A row's outline depends on the box's size alone, and a board repaints the same few sizes a
+// thousand times a second: the rows of the last few sizes are kept. Tall boxes are left out,
+// as only their visible rows are ever worth computing.
+class OutlineCache {
+public:
+    // Row j's right outline, as EllipseRows gives it.
+    Span RightOutline(int64_t w, int64_t h, int64_t j)
+    {
+        if (h > kMaxHeight)
+            return EllipseRows(w, h).RightOutline(j);
+        if (j < 0 || j >= h)
+            return Span{};
+        const std::vector<Span>& rows = RowsOf(w, h);
+        return rows[static_cast<size_t>(std::min(j, h - 1 - j))];
+    }
+
+private:
+    static constexpr int64_t kMaxHeight = 1024;
+    struct Shape {
+        int64_t w = 0, h = 0;
+        std::vector<Span> rows;  // the top half; the bottom mirrors it
+    };
+
+    const std::vector<Span>& RowsOf(int64_t w, int64_t h)
+    {
+        for (const Shape& s : shapes_)
+            if (s.w == w && s.h == h)
+                return s.rows;
+        Shape& s = shapes_[next_];
+        next_ = (next_ + 1) % shapes_.size();
+        const EllipseRows shape(w, h);
+        s.w = w;
+        s.h = h;
+        s.rows.resize(static_cast<size_t>((h + 1) / 2));
+        for (size_t j = 0; j < s.rows.size(); ++j)
+            s.rows[j] = shape.RightOutline(static_cast<int64_t>(j));
+        return s.rows;
+    }
+
+    std::array<Shape, 8> shapes_;  // w = h = 0 never matches: Ellipse draws no empty box
+    size_t next_ = 0;
+};
+
+OutlineCache g_outlines;
+
 void FillRun(const GdiCanvas& c, int64_t y, int64_t x0, int64_t x1, uint32_t pixel)
 {
     x0 = std::max<int64_t>(x0, c.clip.left);
@@ -150,9 +197,8 @@ BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom)
     // Only the rows that can show are computed, however large the box.
     const int64_t first = std::max<int64_t>({top, c.clip.top, 0});
     const int64_t last = std::min<int64_t>({int64_t{bottom}, c.clip.bottom, c.surface->height});
-    const EllipseRows shape(w, h);
     for (int64_t y = first; y < last; ++y) {
-        const Span run = shape.RightOutline(y - top);
+        const Span run = g_outlines.RightOutline(w, h, y - top);
         if (run.x0 > run.x1)
             continue;
         const int64_t leftOuter = w - 1 - run.x1, leftInner = w - 1 - run.x0;
