@@ -200,6 +200,52 @@ TEST_F(Text, ADoubleByteCharacterWithABackslashDrawsAsItsOwnGlyph)
     EXPECT_GT(two.cx, one.cx);
 }
 
+// Each anti-aliased pixel mixes the text colour with whatever lies beneath it (the cell, or
+// the ground where the text is transparent), per channel and rounded, in every colour pair of
+// a sequence that changes one thing at a time and comes back to where it began.
+TEST_F(Text, EdgesMixTheTextColourWithWhatLiesBeneathWhateverWasDrawnBefore)
+{
+    struct Case {
+        int mode;
+        COLORREF bk, text;
+        uint32_t ground;
+    } cases[] = {{OPAQUE, RGB(255, 255, 255), RGB(0, 0, 0), kGrey},
+                 {OPAQUE, RGB(255, 255, 255), RGB(255, 0, 0), kGrey},
+                 {OPAQUE, RGB(0x10, 0x20, 0x30), RGB(255, 0, 0), kGrey},
+                 {OPAQUE, RGB(0x10, 0x20, 0x30), RGB(0xF0, 0xE0, 0xD0), 0x00FF00},
+                 {TRANSPARENT, RGB(0x10, 0x20, 0x30), RGB(0xF0, 0xE0, 0xD0), 0x00FF00},
+                 {TRANSPARENT, RGB(255, 255, 255), RGB(0, 0, 0), kGrey},
+                 {OPAQUE, RGB(255, 255, 255), RGB(0, 0, 0), kGrey}};
+    HFONT font = Keep(Font(30, kPGothic));
+    RealFont* f = GdiRealizeFont(font);
+    const Glyph& g = f->GlyphFor(U'ソ');
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.mode << " " << std::hex << k.bk << " " << k.text);
+        Canvas c(60, 50, k.ground);
+        SelectObject(c.dc, font);
+        SetBkMode(c.dc, k.mode);
+        SetBkColor(c.dc, k.bk);
+        SetTextColor(c.dc, k.text);
+        ASSERT_TRUE(TextOutA(c.dc, 5, 5, kSo, 2));
+        const uint32_t under = k.mode == OPAQUE ? PixelFromColorref(k.bk) : k.ground;
+        const uint32_t over = PixelFromColorref(k.text);
+        int mixed = 0;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const int px = 5 + g.left + x, py = 5 + f->ascent - g.top + y;
+                ASSERT_TRUE(px < 5 + g.advance && py < 5 + f->Height());  // inside the cell
+                const uint32_t a = g.coverage[static_cast<size_t>(y) * g.width + x];
+                uint32_t want = 0;
+                for (int shift = 0; shift <= 16; shift += 8)
+                    want |= ((((under >> shift) & 0xFF) * (255 - a) + ((over >> shift) & 0xFF) * a +
+                              127) / 255) << shift;
+                ASSERT_EQ(c.surface.At(px, py), want) << px << "," << py << " coverage " << a;
+                mixed += a > 0 && a < 255;
+            }
+        EXPECT_GT(mixed, 20);
+    }
+}
+
 TEST_F(Text, HeavyWeightIsEmboldenedWhenTheFaceHasNone)
 {
     Canvas normal(200, 60, kWhite), heavy(200, 60, kWhite);

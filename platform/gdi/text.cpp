@@ -42,7 +42,37 @@ inline uint32_t Blend(uint32_t under, uint32_t over, uint32_t a)
     return out;
 }
 
-void DrawGlyph(const GdiCanvas& c, const Glyph& g, int64_t penX, int64_t baseline, uint32_t colour)
+// Nearly every edge pixel of a label is the text colour over the cell's own background: those
+// blends are made once for all 256 coverages and kept while the pair stays the same.
+class BlendRamp {
+public:
+    void Use(uint32_t under, uint32_t over)
+    {
+        if (ready_ && under == under_ && over == over_)
+            return;
+        for (uint32_t a = 0; a < 256; ++a)
+            ramp_[a] = Blend(under, over, a);
+        under_ = under;
+        over_ = over;
+        ready_ = true;
+    }
+    uint32_t Over(uint32_t under, uint32_t a) const
+    {
+        if (under == under_)
+            return ramp_[a];
+        return a == 255 ? over_ : a ? Blend(under, over_, a) : under;
+    }
+
+private:
+    bool ready_ = false;
+    uint32_t under_ = 0, over_ = 0;
+    uint32_t ramp_[256] = {};
+};
+
+BlendRamp g_ramp;
+
+void DrawGlyph(const GdiCanvas& c, const Glyph& g, int64_t penX, int64_t baseline,
+               const BlendRamp& ink)
 {
     const int64_t x0 = penX + g.left, y0 = baseline - g.top;
     const int64_t left = std::max<int64_t>({x0, c.clip.left, 0});
@@ -52,13 +82,9 @@ void DrawGlyph(const GdiCanvas& c, const Glyph& g, int64_t penX, int64_t baselin
     for (int64_t y = top; y < bottom; ++y) {
         const uint8_t* cover = g.coverage.data() + (y - y0) * g.width;
         uint32_t* row = c.surface->Row(static_cast<int>(y));
-        for (int64_t x = left; x < right; ++x) {
-            const uint32_t a = cover[x - x0];
-            if (a == 255)
-                row[x] = colour;
-            else if (a)
-                row[x] = Blend(row[x], colour, a);
-        }
+        for (int64_t x = left; x < right; ++x)
+            if (const uint32_t a = cover[x - x0])
+                row[x] = ink.Over(row[x], a);
     }
 }
 
@@ -99,10 +125,10 @@ BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int length)
         FillSurfaceRect(*c.surface,
                         RECT{x, y, Clamp(int64_t{x} + l.width), Clamp(int64_t{y} + l.font->Height())},
                         c.clip, PixelFromColorref(d->bkColour));
-    const uint32_t colour = PixelFromColorref(d->textColour);
+    g_ramp.Use(PixelFromColorref(d->bkColour), PixelFromColorref(d->textColour));
     int64_t pen = x;
     for (const Glyph* g : l.glyphs) {
-        DrawGlyph(c, *g, pen, int64_t{y} + l.font->ascent, colour);
+        DrawGlyph(c, *g, pen, int64_t{y} + l.font->ascent, g_ramp);
         pen += g->advance;
     }
     return TRUE;
