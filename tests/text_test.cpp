@@ -246,6 +246,58 @@ TEST_F(Text, EdgesMixTheTextColourWithWhatLiesBeneathWhateverWasDrawnBefore)
     }
 }
 
+// Opaque labels drawn again and again, anywhere, clipped or not: every time the cell is the
+// background with the glyphs mixed over it in turn, and ink reaching past the cell (heavy x
+// overhangs on the left) mixes with whatever lies there, while nothing else changes.
+TEST_F(Text, AnOpaqueLabelIsItsCellWithItsGlyphsOverItWhereverAndHoweverOftenDrawn)
+{
+    HFONT font = Keep(Font(30, kPGothic, 956));
+    RealFont* f = GdiRealizeFont(font);
+    const Glyph& x = f->GlyphFor(U'x');
+    ASSERT_LT(x.left, 0);  // the overhang this test is about
+    struct Case {
+        int x, y;
+        RECT clip;
+    } cases[] = {{10, 20, {0, 0, 120, 60}},  {10, 20, {0, 0, 120, 60}}, {0, 5, {0, 0, 120, 60}},
+                 {-15, 30, {0, 0, 120, 60}}, {50, 40, {52, 0, 120, 50}}, {100, -10, {0, 0, 120, 60}},
+                 {30, 10, {0, 0, 30, 60}},   {10, 20, {0, 0, 120, 60}}};
+    auto ground = [](int px, int py) { return static_cast<uint32_t>(px * 0x030507 + py * 0x0B0D11) & 0xFFFFFF; };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.x << "," << k.y);
+        Canvas c(120, 60, 0);
+        for (int py = 0; py < 60; ++py)
+            for (int px = 0; px < 120; ++px)
+                c.surface.pixels[static_cast<size_t>(py) * 120 + px] = ground(px, py);
+        GdiFindDC(c.dc)->clip = k.clip;
+        SelectObject(c.dc, font);
+        ASSERT_TRUE(TextOutA(c.dc, k.x, k.y, "xx", 2));
+        // What it should be: the cell filled, then each glyph mixed in, all within the clip.
+        Surface want = c.surface;
+        for (int py = 0; py < 60; ++py)
+            for (int px = 0; px < 120; ++px) {
+                uint32_t p = ground(px, py);
+                if (px >= k.x && px < k.x + 2 * x.advance && py >= k.y && py < k.y + f->Height())
+                    p = kWhite;
+                for (int i = 0; i < 2; ++i) {
+                    const int gx = px - (k.x + i * x.advance + x.left), gy = py - (k.y + f->ascent - x.top);
+                    const uint32_t a = gx >= 0 && gy >= 0 && gx < x.width && gy < x.height
+                                           ? x.coverage[static_cast<size_t>(gy) * x.width + gx]
+                                           : 0;
+                    uint32_t mixed = 0;
+                    for (int shift = 0; shift <= 16; shift += 8)
+                        mixed |= ((((p >> shift) & 0xFF) * (255 - a) + 127) / 255) << shift;
+                    p = mixed;
+                }
+                const bool inClip = px >= k.clip.left && px < k.clip.right && py >= k.clip.top &&
+                                    py < k.clip.bottom;
+                want.pixels[static_cast<size_t>(py) * 120 + px] = inClip ? p : ground(px, py);
+            }
+        for (int py = 0; py < 60; ++py)
+            for (int px = 0; px < 120; ++px)
+                ASSERT_EQ(c.surface.At(px, py), want.At(px, py)) << px << "," << py;
+    }
+}
+
 TEST_F(Text, HeavyWeightIsEmboldenedWhenTheFaceHasNone)
 {
     Canvas normal(200, 60, kWhite), heavy(200, 60, kWhite);
