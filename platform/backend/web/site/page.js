@@ -18,6 +18,7 @@ const state = window.discfire = {
 const $ = (id) => document.getElementById(id);
 let ring = null;
 let windowId = 0;
+let frameSlot = null;
 
 function send(kind, target, a, b) {
   const written = Atomics.load(ring, 1);
@@ -66,12 +67,20 @@ const handlers = {
     $('window').hidden = false;
   },
   frame(m) {
-    const frame = { width: m.width, height: m.height, pixels: m.pixels };
+    // The frame waits in memory shared with the worker, which writes no other until the slot
+    // is emptied: copied out into the one image kept for the canvas, then the slot emptied.
+    if (m.shared) {
+      frameSlot = { full: new Int32Array(m.shared, 0, 1), image: new ImageData(m.width, m.height),
+                    pixels: new Uint8ClampedArray(m.shared, m.shared.byteLength - m.width * m.height * 4) };
+    }
+    frameSlot.image.data.set(frameSlot.pixels);
+    Atomics.store(frameSlot.full, 0, 0);
+    const frame = { width: m.width, height: m.height, pixels: frameSlot.image.data.buffer };
     state.frames++;
-    if (!state.firstFrame) state.firstFrame = frame;
+    if (!state.firstFrame) state.firstFrame = { ...frame, pixels: frame.pixels.slice(0) };
     state.lastFrame = frame;
     // The worker posts at display rate at most: drawn at once, shown at the next refresh.
-    draw($('client'), frame.pixels, frame.width, frame.height);
+    $('client').getContext('2d').putImageData(frameSlot.image, 0, 0);
     state.presentedAt = performance.now();
   },
   windowGone(m) {
