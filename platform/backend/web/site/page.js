@@ -80,7 +80,8 @@ const handlers = {
     if (!state.firstFrame) state.firstFrame = { ...frame, pixels: frame.pixels.slice(0) };
     state.lastFrame = frame;
     // The worker posts at display rate at most: drawn at once, shown at the next refresh.
-    $('client').getContext('2d').putImageData(frameSlot.image, 0, 0);
+    // Every frame is opaque, and an opaque canvas is copied to the screen, not blended.
+    $('client').getContext('2d', { alpha: false }).putImageData(frameSlot.image, 0, 0);
     state.presentedAt = performance.now();
   },
   windowGone(m) {
