@@ -41,7 +41,8 @@ function cpuOfTree(root, thread = null) {
       let sum = 0;
       for (const tid of readdirSync(`/proc/${pid}/task`)) {
         const task = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-        if (task.slice(task.indexOf('(') + 1, task.lastIndexOf(')')) === thread) sum += seconds(task);
+        const name = task.slice(task.indexOf('(') + 1, task.lastIndexOf(')'));
+        if (name === thread) sum += seconds(task);
       }
       cpu.set(Number(pid), sum);
     } catch { /* gone */ }
@@ -138,7 +139,8 @@ async function main() {
         const line = m.text();
         rows.push(line);
         if (/^\s+100 /.test(line))
-          mark = { cpu: cpuOfTree(pid2), worker: cpuOfTree(pid2, 'DedicatedWorker'), t: Date.now() };
+          mark = { cpu: cpuOfTree(pid2), worker: cpuOfTree(pid2, 'DedicatedWorker'),
+                   t: Date.now() };
         if (/^\s+1024 /.test(line) && mark) {
           const seconds = (Date.now() - mark.t) / 1000;
           cpuAt1024 = (cpuOfTree(pid2) - mark.cpu) / seconds;
@@ -150,8 +152,9 @@ async function main() {
       console.log('tick_rate in the browser (3 s per speed):');
       for (const row of rows) console.log(`  ${row}`);
       if (cpuAt1024 !== null)
-        console.log(`CPU of the browser at 1 ms ticks, painting every tick: ${(cpuAt1024 * 100).toFixed(0)}% ` +
-                    `(the program's worker ${(workerAt1024 * 100).toFixed(0)}%, the page and compositing ` +
+        console.log(`CPU of the browser at 1 ms ticks, painting every tick: ` +
+                    `${(cpuAt1024 * 100).toFixed(0)}% (the program's worker ` +
+                    `${(workerAt1024 * 100).toFixed(0)}%, the page and compositing ` +
                     `${((cpuAt1024 - workerAt1024) * 100).toFixed(0)}%; load average ${loadAverage()})`);
     } finally {
       await close2();

@@ -206,7 +206,8 @@ TEST(Ellipse, EachSizeKeepsItsOwnShapeHoweverSizesAlternate)
             for (int y = 0; y < h + 2; ++y)
                 for (int x = 0; x < w + 2; ++x)
                     if (canvas.surface.At(x, y) != kWhite)
-                        painted = RECT{std::min<LONG>(painted.left, x), std::min<LONG>(painted.top, y),
+                        painted = RECT{std::min<LONG>(painted.left, x),
+                                       std::min<LONG>(painted.top, y),
                                        std::max<LONG>(painted.right, x + 1),
                                        std::max<LONG>(painted.bottom, y + 1)};
             EXPECT_EQ(painted.left, 1);

@@ -258,10 +258,13 @@ TEST_F(Text, AnOpaqueLabelIsItsCellWithItsGlyphsOverItWhereverAndHoweverOftenDra
     struct Case {
         int x, y;
         RECT clip;
-    } cases[] = {{10, 20, {0, 0, 120, 60}},  {10, 20, {0, 0, 120, 60}}, {0, 5, {0, 0, 120, 60}},
-                 {-15, 30, {0, 0, 120, 60}}, {50, 40, {52, 0, 120, 50}}, {100, -10, {0, 0, 120, 60}},
-                 {30, 10, {0, 0, 30, 60}},   {10, 20, {0, 0, 120, 60}}};
-    auto ground = [](int px, int py) { return static_cast<uint32_t>(px * 0x030507 + py * 0x0B0D11) & 0xFFFFFF; };
+    } cases[] = {{10, 20, {0, 0, 120, 60}},   {10, 20, {0, 0, 120, 60}},
+                 {0, 5, {0, 0, 120, 60}},     {-15, 30, {0, 0, 120, 60}},
+                 {50, 40, {52, 0, 120, 50}},  {100, -10, {0, 0, 120, 60}},
+                 {30, 10, {0, 0, 30, 60}},    {10, 20, {0, 0, 120, 60}}};
+    auto ground = [](int px, int py) {
+        return static_cast<uint32_t>(px * 0x030507 + py * 0x0B0D11) & 0xFFFFFF;
+    };
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << k.x << "," << k.y);
         Canvas c(120, 60, 0);
@@ -279,7 +282,8 @@ TEST_F(Text, AnOpaqueLabelIsItsCellWithItsGlyphsOverItWhereverAndHoweverOftenDra
                 if (px >= k.x && px < k.x + 2 * x.advance && py >= k.y && py < k.y + f->Height())
                     p = kWhite;
                 for (int i = 0; i < 2; ++i) {
-                    const int gx = px - (k.x + i * x.advance + x.left), gy = py - (k.y + f->ascent - x.top);
+                    const int gx = px - (k.x + i * x.advance + x.left);
+                    const int gy = py - (k.y + f->ascent - x.top);
                     const uint32_t a = gx >= 0 && gy >= 0 && gx < x.width && gy < x.height
                                            ? x.coverage[static_cast<size_t>(gy) * x.width + gx]
                                            : 0;

@@ -147,7 +147,8 @@ void FillRun(const GdiCanvas& c, int64_t y, int64_t x0, int64_t x1, uint32_t pix
     x0 = std::max<int64_t>({x0, c.clip.left, 0});
     x1 = std::min<int64_t>({x1, c.clip.right - 1, c.surface->width - 1});
     if (x0 <= x1)
-        FillPixels(c.surface->Row(static_cast<int>(y)) + x0, static_cast<size_t>(x1 - x0 + 1), pixel);
+        FillPixels(c.surface->Row(static_cast<int>(y)) + x0, static_cast<size_t>(x1 - x0 + 1),
+                   pixel);
 }
 
 }  // namespace

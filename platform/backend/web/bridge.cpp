@@ -60,6 +60,7 @@ EM_JS(void, web_post, (const char* json, const uint32_t* pixels, int count), {
     }
     postMessage(message, transfer);
 });
+
 // A window's frames pass through memory shared with the page, one at a time: the page empties
 // the slot once it has copied the frame out, and no other is written before, so nothing is
 // allocated per frame. The pixels end the buffer, 8-aligned as the program's own: copies
@@ -71,7 +72,8 @@ EM_JS(int, web_post_frame, (int id, const uint32_t* rgba, int count, int width, 
     var message = {'type': 'frame', 'id': id, 'width': width, 'height': height};
     if (!slot || slot.pixels.length != count) {
         var shared = new SharedArrayBuffer(64 + 4 * count);
-        slot = slots[id] = {full: new Int32Array(shared, 0, 1), pixels: new Uint32Array(shared, 64, count)};
+        slot = slots[id] = {full: new Int32Array(shared, 0, 1),
+                            pixels: new Uint32Array(shared, 64, count)};
         message['shared'] = shared;
     } else if (Atomics.load(slot.full, 0)) {
         return 0;

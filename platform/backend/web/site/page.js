@@ -70,8 +70,9 @@ const handlers = {
     // The frame waits in memory shared with the worker, which writes no other until the slot
     // is emptied: copied out into the one image kept for the canvas, then the slot emptied.
     if (m.shared) {
+      const bytes = m.width * m.height * 4;  // at the buffer's end
       frameSlot = { full: new Int32Array(m.shared, 0, 1), image: new ImageData(m.width, m.height),
-                    pixels: new Uint8ClampedArray(m.shared, m.shared.byteLength - m.width * m.height * 4) };
+                    pixels: new Uint8ClampedArray(m.shared, m.shared.byteLength - bytes) };
     }
     frameSlot.image.data.set(frameSlot.pixels);
     Atomics.store(frameSlot.full, 0, 0);
