@@ -24,15 +24,29 @@ function files(dir) {
     ? files(join(dir, f)) : [join(dir, f)]);
 }
 
-// CPU seconds of a process and all its descendants.
-function cpuOfTree(root) {
+// CPU seconds of a process and all its descendants; with a thread name, of those threads only
+// (the program's own is the page's "DedicatedWorker").
+function cpuOfTree(root, thread = null) {
   const parent = new Map(), cpu = new Map();
+  const seconds = (stat) => {
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND;
+  };
   for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parent.set(Number(pid), Number(fields[1]));
-      cpu.set(Number(pid), (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND);
+      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      if (!thread) {
+        cpu.set(Number(pid), seconds(stat));
+        continue;
+      }
+      let sum = 0;
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const task = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const name = task.slice(task.indexOf('(') + 1, task.lastIndexOf(')'));
+        if (name === thread) sum += seconds(task);
+      }
+      cpu.set(Number(pid), sum);
     } catch { /* gone */ }
   }
   let total = 0;
@@ -41,6 +55,8 @@ function cpuOfTree(root) {
   }
   return total;
 }
+
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 async function serve(dir) {
   const server = spawn('python3', [serveScript, dir, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -147,21 +163,29 @@ async function main() {
     const { browser: b2, pid: pid2, close: close2 } = await launch();
     try {
       const page = await b2.newPage();
-      let cpuAt1024 = null, mark = null;
+      let cpuAt1024 = null, workerAt1024 = null, mark = null;
       const rows = [];
       page.on('console', (m) => {
         const line = m.text();
         rows.push(line);
-        if (/^\s+100 /.test(line)) mark = { cpu: cpuOfTree(pid2), t: Date.now() };
-        if (/^\s+1024 /.test(line) && mark)
-          cpuAt1024 = (cpuOfTree(pid2) - mark.cpu) / ((Date.now() - mark.t) / 1000);
+        if (/^\s+100 /.test(line))
+          mark = { cpu: cpuOfTree(pid2), worker: cpuOfTree(pid2, 'DedicatedWorker'),
+                   t: Date.now() };
+        if (/^\s+1024 /.test(line) && mark) {
+          const seconds = (Date.now() - mark.t) / 1000;
+          cpuAt1024 = (cpuOfTree(pid2) - mark.cpu) / seconds;
+          workerAt1024 = (cpuOfTree(pid2, 'DedicatedWorker') - mark.worker) / seconds;
+        }
       });
       await page.goto(a2);
       await page.waitForFunction(() => window.discfire.exitCode !== null, null, { timeout: 120000 });
       console.log('tick_rate in the browser (3 s per speed):');
       for (const row of rows) console.log(`  ${row}`);
       if (cpuAt1024 !== null)
-        console.log(`CPU of the browser at 1 ms ticks, painting every tick: ${(cpuAt1024 * 100).toFixed(0)}%`);
+        console.log(`CPU of the browser at 1 ms ticks, painting every tick: ` +
+                    `${(cpuAt1024 * 100).toFixed(0)}% (the program's worker ` +
+                    `${(workerAt1024 * 100).toFixed(0)}%, the page and compositing ` +
+                    `${((cpuAt1024 - workerAt1024) * 100).toFixed(0)}%; load average ${loadAverage()})`);
     } finally {
       await close2();
       s2.kill();

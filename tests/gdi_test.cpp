@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -186,6 +188,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EllipseCase>& p) {
         return std::to_string(p.param.w) + "x" + std::to_string(p.param.h);
     });
+
+// Sizes sharing a width or a height, more of them than a painter mixes, each drawn three
+// times: every drawing fills exactly its own box and repeats the first one of its size.
+TEST(Ellipse, EachSizeKeepsItsOwnShapeHoweverSizesAlternate)
+{
+    const std::pair<int, int> sizes[] = {{32, 32}, {32, 20}, {20, 32}, {20, 20}, {10, 10},
+                                         {21, 12}, {12, 21}, {7, 7},   {8, 8},   {33, 32},
+                                         {32, 33}, {2, 3},   {3, 2}};
+    std::map<std::pair<int, int>, std::vector<uint32_t>> first;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(::testing::Message() << w << "x" << h << " round " << round);
+            Canvas canvas(w + 2, h + 2);
+            ASSERT_TRUE(Ellipse(canvas.dc, 1, 1, w + 1, h + 1));
+            RECT painted{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (int y = 0; y < h + 2; ++y)
+                for (int x = 0; x < w + 2; ++x)
+                    if (canvas.surface.At(x, y) != kWhite)
+                        painted = RECT{std::min<LONG>(painted.left, x),
+                                       std::min<LONG>(painted.top, y),
+                                       std::max<LONG>(painted.right, x + 1),
+                                       std::max<LONG>(painted.bottom, y + 1)};
+            EXPECT_EQ(painted.left, 1);
+            EXPECT_EQ(painted.top, 1);
+            EXPECT_EQ(painted.right, w + 1);
+            EXPECT_EQ(painted.bottom, h + 1);
+            const auto [it, fresh] = first.emplace(std::make_pair(w, h), canvas.surface.pixels);
+            if (!fresh) {
+                EXPECT_EQ(canvas.surface.pixels, it->second);
+            }
+        }
+}
 
 TEST(Ellipse, HollowPenOrBrushLeaveTheirPartUndrawnAndReversedBoxesAreNormalised)
 {

@@ -200,6 +200,108 @@ TEST_F(Text, ADoubleByteCharacterWithABackslashDrawsAsItsOwnGlyph)
     EXPECT_GT(two.cx, one.cx);
 }
 
+// Each anti-aliased pixel mixes the text colour with whatever lies beneath it (the cell, or
+// the ground where the text is transparent), per channel and rounded, in every colour pair of
+// a sequence that changes one thing at a time and comes back to where it began.
+TEST_F(Text, EdgesMixTheTextColourWithWhatLiesBeneathWhateverWasDrawnBefore)
+{
+    struct Case {
+        int mode;
+        COLORREF bk, text;
+        uint32_t ground;
+    } cases[] = {{OPAQUE, RGB(255, 255, 255), RGB(0, 0, 0), kGrey},
+                 {OPAQUE, RGB(255, 255, 255), RGB(255, 0, 0), kGrey},
+                 {OPAQUE, RGB(0x10, 0x20, 0x30), RGB(255, 0, 0), kGrey},
+                 {OPAQUE, RGB(0x10, 0x20, 0x30), RGB(0xF0, 0xE0, 0xD0), 0x00FF00},
+                 {TRANSPARENT, RGB(0x10, 0x20, 0x30), RGB(0xF0, 0xE0, 0xD0), 0x00FF00},
+                 {TRANSPARENT, RGB(255, 255, 255), RGB(0, 0, 0), kGrey},
+                 {OPAQUE, RGB(255, 255, 255), RGB(0, 0, 0), kGrey}};
+    HFONT font = Keep(Font(30, kPGothic));
+    RealFont* f = GdiRealizeFont(font);
+    const Glyph& g = f->GlyphFor(U'ソ');
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.mode << " " << std::hex << k.bk << " " << k.text);
+        Canvas c(60, 50, k.ground);
+        SelectObject(c.dc, font);
+        SetBkMode(c.dc, k.mode);
+        SetBkColor(c.dc, k.bk);
+        SetTextColor(c.dc, k.text);
+        ASSERT_TRUE(TextOutA(c.dc, 5, 5, kSo, 2));
+        const uint32_t under = k.mode == OPAQUE ? PixelFromColorref(k.bk) : k.ground;
+        const uint32_t over = PixelFromColorref(k.text);
+        int mixed = 0;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const int px = 5 + g.left + x, py = 5 + f->ascent - g.top + y;
+                ASSERT_TRUE(px < 5 + g.advance && py < 5 + f->Height());  // inside the cell
+                const uint32_t a = g.coverage[static_cast<size_t>(y) * g.width + x];
+                uint32_t want = 0;
+                for (int shift = 0; shift <= 16; shift += 8)
+                    want |= ((((under >> shift) & 0xFF) * (255 - a) + ((over >> shift) & 0xFF) * a +
+                              127) / 255) << shift;
+                ASSERT_EQ(c.surface.At(px, py), want) << px << "," << py << " coverage " << a;
+                mixed += a > 0 && a < 255;
+            }
+        EXPECT_GT(mixed, 20);
+    }
+}
+
+// Opaque labels drawn again and again, anywhere, clipped or not: every time the cell is the
+// background with the glyphs mixed over it in turn, and ink reaching past the cell (heavy x
+// overhangs on the left) mixes with whatever lies there, while nothing else changes.
+TEST_F(Text, AnOpaqueLabelIsItsCellWithItsGlyphsOverItWhereverAndHoweverOftenDrawn)
+{
+    HFONT font = Keep(Font(30, kPGothic, 956));
+    RealFont* f = GdiRealizeFont(font);
+    const Glyph& x = f->GlyphFor(U'x');
+    ASSERT_LT(x.left, 0);  // the overhang this test is about
+    struct Case {
+        int x, y;
+        RECT clip;
+    } cases[] = {{10, 20, {0, 0, 120, 60}},   {10, 20, {0, 0, 120, 60}},
+                 {0, 5, {0, 0, 120, 60}},     {-15, 30, {0, 0, 120, 60}},
+                 {50, 40, {52, 0, 120, 50}},  {100, -10, {0, 0, 120, 60}},
+                 {30, 10, {0, 0, 30, 60}},    {10, 20, {0, 0, 120, 60}}};
+    auto ground = [](int px, int py) {
+        return static_cast<uint32_t>(px * 0x030507 + py * 0x0B0D11) & 0xFFFFFF;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.x << "," << k.y);
+        Canvas c(120, 60, 0);
+        for (int py = 0; py < 60; ++py)
+            for (int px = 0; px < 120; ++px)
+                c.surface.pixels[static_cast<size_t>(py) * 120 + px] = ground(px, py);
+        GdiFindDC(c.dc)->clip = k.clip;
+        SelectObject(c.dc, font);
+        ASSERT_TRUE(TextOutA(c.dc, k.x, k.y, "xx", 2));
+        // What it should be: the cell filled, then each glyph mixed in, all within the clip.
+        Surface want = c.surface;
+        for (int py = 0; py < 60; ++py)
+            for (int px = 0; px < 120; ++px) {
+                uint32_t p = ground(px, py);
+                if (px >= k.x && px < k.x + 2 * x.advance && py >= k.y && py < k.y + f->Height())
+                    p = kWhite;
+                for (int i = 0; i < 2; ++i) {
+                    const int gx = px - (k.x + i * x.advance + x.left);
+                    const int gy = py - (k.y + f->ascent - x.top);
+                    const uint32_t a = gx >= 0 && gy >= 0 && gx < x.width && gy < x.height
+                                           ? x.coverage[static_cast<size_t>(gy) * x.width + gx]
+                                           : 0;
+                    uint32_t mixed = 0;
+                    for (int shift = 0; shift <= 16; shift += 8)
+                        mixed |= ((((p >> shift) & 0xFF) * (255 - a) + 127) / 255) << shift;
+                    p = mixed;
+                }
+                const bool inClip = px >= k.clip.left && px < k.clip.right && py >= k.clip.top &&
+                                    py < k.clip.bottom;
+                want.pixels[static_cast<size_t>(py) * 120 + px] = inClip ? p : ground(px, py);
+            }
+        for (int py = 0; py < 60; ++py)
+            for (int px = 0; px < 120; ++px)
+                ASSERT_EQ(c.surface.At(px, py), want.At(px, py)) << px << "," << py;
+    }
+}
+
 TEST_F(Text, HeavyWeightIsEmboldenedWhenTheFaceHasNone)
 {
     Canvas normal(200, 60, kWhite), heavy(200, 60, kWhite);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +37,17 @@ struct Glyph {
     std::vector<uint8_t> coverage;
 };
 
+// A label drawn on its opaque cell: the cell's pixels, the same wherever it is drawn, and the
+// glyphs whose ink reaches beyond the cell, to be drawn again there over whatever lies beneath.
+struct LabelImage {
+    std::string text;  // code page 932
+    uint32_t background = 0;
+    uint32_t ink = 0;
+    int width = 0;     // as tall as the font's cell
+    std::vector<uint32_t> pixels;
+    std::vector<std::pair<int64_t, const Glyph*>> overhangs;  // pen offset, glyph
+};
+
 struct RealFont {
     FaceChoice choice;       // empty file: no face anywhere, glyphs are drawn as boxes
     int ppem = 0;
@@ -44,6 +56,8 @@ struct RealFont {
     long embolden = 0;       // extra stroke width in 1/64 px, for weights the face lacks
     FT_FaceRec_* face = nullptr;
     std::unordered_map<char32_t, Glyph> glyphs;
+    std::vector<LabelImage> labels;  // the last ones drawn, kept by TextOutA
+    size_t nextLabel = 0;            // the one to give way next
 
     ~RealFont();
     int Height() const { return ascent + descent; }

@@ -2,8 +2,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "gdi/gdi.h"
 
@@ -102,14 +104,51 @@ private:
     double cx_, cy_, a_, b_;
 };
 
+// A row's outline depends on the box's size alone, and a board repaints the same few sizes a
+// thousand times a second: the rows of the last few sizes are kept. Tall boxes are left out,
+// as only their visible rows are ever worth computing.
+class OutlineCache {
+public:
+    // The rows of the top half, the bottom mirroring them; null for a box too tall to keep.
+    const Span* Rows(int64_t w, int64_t h)
+    {
+        if (h > kMaxHeight)
+            return nullptr;
+        for (const Shape& s : shapes_)
+            if (s.w == w && s.h == h)
+                return s.rows.data();
+        Shape& s = shapes_[next_];
+        next_ = (next_ + 1) % shapes_.size();
+        const EllipseRows shape(w, h);
+        s.w = w;
+        s.h = h;
+        s.rows.resize(static_cast<size_t>((h + 1) / 2));
+        for (size_t j = 0; j < s.rows.size(); ++j)
+            s.rows[j] = shape.RightOutline(static_cast<int64_t>(j));
+        return s.rows.data();
+    }
+
+private:
+    static constexpr int64_t kMaxHeight = 1024;
+    struct Shape {
+        int64_t w = 0, h = 0;
+        std::vector<Span> rows;
+    };
+
+    std::array<Shape, 8> shapes_;  // w = h = 0 never matches: Ellipse draws no empty box
+    size_t next_ = 0;
+};
+
+OutlineCache g_outlines;
+
+// Row y of the canvas, already known to be on it, from x0 to x1 inclusive.
 void FillRun(const GdiCanvas& c, int64_t y, int64_t x0, int64_t x1, uint32_t pixel)
 {
-    x0 = std::max<int64_t>(x0, c.clip.left);
-    x1 = std::min<int64_t>(x1, c.clip.right - 1);
+    x0 = std::max<int64_t>({x0, c.clip.left, 0});
+    x1 = std::min<int64_t>({x1, c.clip.right - 1, c.surface->width - 1});
     if (x0 <= x1)
-        FillSurfaceRect(*c.surface, RECT{static_cast<LONG>(x0), static_cast<LONG>(y),
-                                         static_cast<LONG>(x1 + 1), static_cast<LONG>(y + 1)},
-                        c.clip, pixel);
+        FillPixels(c.surface->Row(static_cast<int>(y)) + x0, static_cast<size_t>(x1 - x0 + 1),
+                   pixel);
 }
 
 }  // namespace
@@ -151,8 +190,10 @@ BOOL WINAPI Ellipse(HDC dc, int left, int top, int right, int bottom)
     const int64_t first = std::max<int64_t>({top, c.clip.top, 0});
     const int64_t last = std::min<int64_t>({int64_t{bottom}, c.clip.bottom, c.surface->height});
     const EllipseRows shape(w, h);
+    const Span* kept = g_outlines.Rows(w, h);
     for (int64_t y = first; y < last; ++y) {
-        const Span run = shape.RightOutline(y - top);
+        const int64_t j = y - top;
+        const Span run = kept ? kept[std::min(j, h - 1 - j)] : shape.RightOutline(j);
         if (run.x0 > run.x1)
             continue;
         const int64_t leftOuter = w - 1 - run.x1, leftInner = w - 1 - run.x0;

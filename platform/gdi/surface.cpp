@@ -10,6 +10,17 @@ void Surface::Resize(int w, int h, uint32_t fill)
     pixels.assign(static_cast<size_t>(width) * height, fill);
 }
 
+void FillPixels(uint32_t* p, size_t n, uint32_t pixel)
+{
+    // Two pixels a store: WebAssembly has no wider store without SIMD, and a plain loop stores
+    // one at a time in builds that do not vectorise.
+    const uint64_t two = uint64_t{pixel} << 32 | pixel;
+    for (; n >= 2; n -= 2, p += 2)
+        memcpy(p, &two, sizeof two);
+    if (n)
+        *p = pixel;
+}
+
 void FillSurfaceRect(Surface& s, RECT r, const RECT& clip, uint32_t pixel)
 {
     const LONG left = std::max({r.left, clip.left, LONG{0}});
@@ -22,7 +33,7 @@ void FillSurfaceRect(Surface& s, RECT r, const RECT& clip, uint32_t pixel)
     // and an erase of the whole client area happens on every tick.
     const size_t n = static_cast<size_t>(right - left);
     uint32_t* first = s.Row(top) + left;
-    std::fill_n(first, n, pixel);
+    FillPixels(first, n, pixel);
     for (LONG y = top + 1; y < bottom; ++y)
         memcpy(s.Row(y) + left, first, n * sizeof *first);
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,9 @@ inline COLORREF ColorrefFromPixel(uint32_t p)
 {
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
+
+// n pixels from p on.
+void FillPixels(uint32_t* p, size_t n, uint32_t pixel);
 
 // Fills the intersection of rect, clip and the surface; right and bottom edges are excluded.
 void FillSurfaceRect(Surface& s, RECT rect, const RECT& clip, uint32_t pixel);

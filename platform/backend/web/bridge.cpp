@@ -80,10 +80,40 @@ EM_JS(void, web_post, (const char* json, const uint32_t* pixels, int count), {
     }
     postMessage(message, transfer);
 });
+
+// A window's frames pass through memory shared with the page, one at a time: the page empties
+// the slot once it has copied the frame out, and no other is written before, so nothing is
+// allocated per frame. The pixels end the buffer, 8-aligned as the program's own: copies
+// between shared and unshared memory are word by word only then. 0: the page has not taken
+// the last one yet.
+EM_JS(int, web_post_frame, (int id, const uint32_t* rgba, int count, int width, int height), {
+    var slots = Module['frameSlots'] || (Module['frameSlots'] = {});
+    var slot = slots[id];
+    var message = {'type': 'frame', 'id': id, 'width': width, 'height': height};
+    if (!slot || slot.pixels.length != count) {
+        var shared = new SharedArrayBuffer(64 + 4 * count);
+        slot = slots[id] = {full: new Int32Array(shared, 0, 1),
+                            pixels: new Uint32Array(shared, 64, count)};
+        message['shared'] = shared;
+    } else if (Atomics.load(slot.full, 0)) {
+        return 0;
+    }
+    slot.pixels.set(HEAPU32.subarray(rgba >> 2, (rgba >> 2) + count));
+    Atomics.store(slot.full, 0, 1);
+    postMessage(message);
+    return 1;
+});
+
+EM_JS(void, web_forget_frames, (int id), {
+    if (Module['frameSlots'])
+        delete Module['frameSlots'][id];
+});
 // clang-format on
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -152,14 +182,32 @@ void WebPostWindow(int id, const char* titleUtf8, int width, int height, const u
          icon, icon ? iconSize * iconSize : 0);
 }
 
-void WebPostFrame(int id, const uint32_t* pixels, int width, int height)
+bool WebPostFrame(int id, const uint32_t* pixels, int width, int height)
 {
-    Post("{\"type\":\"frame\"," + Field("id", id) + "," + Field("width", width) + "," +
-             Field("height", height) + "}",
-         pixels, width * height);
+    // RGBA in memory is 0xAABBGGRR read as a little-endian word; two pixels at a time.
+    static std::vector<uint64_t> rgba;
+    const size_t count = static_cast<size_t>(width) * height;
+    rgba.resize((count + 1) / 2);
+    for (size_t i = 0; i + 1 < count; i += 2) {
+        uint64_t two;
+        memcpy(&two, pixels + i, sizeof two);
+        const uint64_t rb = two & 0x00FF00FF00FF00FF;
+        rgba[i / 2] = 0xFF000000FF000000 | (two & 0x0000FF000000FF00) |
+                      (rb >> 16 & 0x000000FF000000FF) | (rb << 16 & 0x00FF000000FF0000);
+    }
+    uint32_t* words = reinterpret_cast<uint32_t*>(rgba.data());
+    if (count % 2) {
+        const uint32_t p = pixels[count - 1];
+        words[count - 1] = 0xFF000000 | (p & 0xFF00) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
+    }
+    return web_post_frame(id, words, static_cast<int>(count), width, height) != 0;
 }
 
-void WebPostWindowGone(int id) { Post("{\"type\":\"windowGone\"," + Field("id", id) + "}"); }
+void WebPostWindowGone(int id)
+{
+    web_forget_frames(id);
+    Post("{\"type\":\"windowGone\"," + Field("id", id) + "}");
+}
 
 void WebPostBox(int id, int owner, const char* captionUtf8, const char* textUtf8,
                 const uint32_t* pixels, int width, int height, const RECT& button)

@@ -38,7 +38,8 @@ void WebSleep(int seen, double ms);
 // Pixels as 0x00RRGGBB; the page receives RGBA.
 void WebPostWindow(int id, const char* titleUtf8, int width, int height, const uint32_t* icon,
                    int iconSize);
-void WebPostFrame(int id, const uint32_t* pixels, int width, int height);
+// false: the page has not drawn the last frame yet, and this one was not sent.
+bool WebPostFrame(int id, const uint32_t* pixels, int width, int height);
 void WebPostWindowGone(int id);
 void WebPostBox(int id, int owner, const char* captionUtf8, const char* textUtf8,
                 const uint32_t* pixels, int width, int height, const RECT& button);

@@ -31,14 +31,18 @@ PageWindow* Find(HWND hwnd)
     return nullptr;
 }
 
+// A frame the page has not taken yet holds this one back, still dirty, until the next post.
 void PostSurface(PageWindow& w)
 {
-    w.dirty = false;
     const Window* core = WmFind(w.hwnd);
-    if (!core || !core->visible)
+    if (!core || !core->visible) {
+        w.dirty = false;
         return;
-    WebPostFrame(WebWindowId(w.hwnd), core->surface.pixels.data(), core->surface.width,
-                 core->surface.height);
+    }
+    if (!WebPostFrame(WebWindowId(w.hwnd), core->surface.pixels.data(), core->surface.width,
+                      core->surface.height))
+        return;
+    w.dirty = false;
     TraceCall("Present");
 }
 
@@ -101,9 +105,12 @@ uint64_t WebPresentDue(uint64_t now)
         return kNoDeadline;
     if (now < g_lastPost + kFrameInterval)
         return g_lastPost + kFrameInterval;
+    bool held = false;
     for (PageWindow& w : g_windows)
-        if (w.dirty)
+        if (w.dirty) {
             PostSurface(w);
+            held = held || w.dirty;
+        }
     g_lastPost = now;
-    return kNoDeadline;
+    return held ? now + kFrameInterval : kNoDeadline;
 }

@@ -19,6 +19,7 @@ const state = window.discfire = {
 const $ = (id) => document.getElementById(id);
 let ring = null;
 let windowId = 0;
+let frameSlot = null;
 
 function send(kind, target, a, b) {
   const written = Atomics.load(ring, 1);
@@ -67,12 +68,22 @@ const handlers = {
     $('window').hidden = false;
   },
   frame(m) {
-    const frame = { width: m.width, height: m.height, pixels: m.pixels };
+    // The frame waits in memory shared with the worker, which writes no other until the slot
+    // is emptied: copied out into the one image kept for the canvas, then the slot emptied.
+    if (m.shared) {
+      const bytes = m.width * m.height * 4;  // at the buffer's end
+      frameSlot = { full: new Int32Array(m.shared, 0, 1), image: new ImageData(m.width, m.height),
+                    pixels: new Uint8ClampedArray(m.shared, m.shared.byteLength - bytes) };
+    }
+    frameSlot.image.data.set(frameSlot.pixels);
+    Atomics.store(frameSlot.full, 0, 0);
+    const frame = { width: m.width, height: m.height, pixels: frameSlot.image.data.buffer };
     state.frames++;
-    if (!state.firstFrame) state.firstFrame = frame;
+    if (!state.firstFrame) state.firstFrame = { ...frame, pixels: frame.pixels.slice(0) };
     state.lastFrame = frame;
     // The worker posts at display rate at most: drawn at once, shown at the next refresh.
-    draw($('client'), frame.pixels, frame.width, frame.height);
+    // Every frame is opaque, and an opaque canvas is copied to the screen, not blended.
+    $('client').getContext('2d', { alpha: false }).putImageData(frameSlot.image, 0, 0);
     state.presentedAt = performance.now();
   },
   windowGone(m) {
