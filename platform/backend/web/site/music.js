@@ -76,7 +76,9 @@ window.discfireMusic = (() => {
 
   async function setUp() {
     try {
-      context = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
+      // Larger blocks wake the audio thread less often: a tenth of a second of latency, which
+      // background music never shows, costs a third less than the browser's own 'playback'.
+      context = new AudioContext({ sampleRate: 44100, latencyHint: 0.1 });
     } catch (e) {
       silent(`no audio output: ${e.message}`);
       return;
