@@ -84,9 +84,13 @@ EM_JS(void, web_post, (const char* json, const uint32_t* pixels, int count), {
 // A window's frames pass through memory shared with the page, one at a time: the page empties
 // the slot once it has copied the frame out, and no other is written before, so nothing is
 // allocated per frame. The pixels end the buffer, 8-aligned as the program's own: copies
-// between shared and unshared memory are word by word only then. 0: the page has not taken
-// the last one yet.
-EM_JS(int, web_post_frame, (int id, const uint32_t* rgba, int count, int width, int height), {
+// between shared and unshared memory are word by word only then.
+EM_JS(int, web_frame_held, (int id), {
+    var slot = Module['frameSlots'] && Module['frameSlots'][id];
+    return slot && Atomics.load(slot.full, 0) ? 1 : 0;
+});
+
+EM_JS(void, web_post_frame, (int id, const uint32_t* rgba, int count, int width, int height), {
     var slots = Module['frameSlots'] || (Module['frameSlots'] = {});
     var slot = slots[id];
     var message = {'type': 'frame', 'id': id, 'width': width, 'height': height};
@@ -95,13 +99,10 @@ EM_JS(int, web_post_frame, (int id, const uint32_t* rgba, int count, int width, 
         slot = slots[id] = {full: new Int32Array(shared, 0, 1),
                             pixels: new Uint32Array(shared, 64, count)};
         message['shared'] = shared;
-    } else if (Atomics.load(slot.full, 0)) {
-        return 0;
     }
     slot.pixels.set(HEAPU32.subarray(rgba >> 2, (rgba >> 2) + count));
     Atomics.store(slot.full, 0, 1);
     postMessage(message);
-    return 1;
 });
 
 EM_JS(void, web_forget_frames, (int id), {
@@ -184,6 +185,8 @@ void WebPostWindow(int id, const char* titleUtf8, int width, int height, const u
 
 bool WebPostFrame(int id, const uint32_t* pixels, int width, int height)
 {
+    if (web_frame_held(id))
+        return false;  // converted when the page has taken the last one
     // RGBA in memory is 0xAABBGGRR read as a little-endian word; two pixels at a time.
     static std::vector<uint64_t> rgba;
     const size_t count = static_cast<size_t>(width) * height;
@@ -200,7 +203,8 @@ bool WebPostFrame(int id, const uint32_t* pixels, int width, int height)
         const uint32_t p = pixels[count - 1];
         words[count - 1] = 0xFF000000 | (p & 0xFF00) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
     }
-    return web_post_frame(id, words, static_cast<int>(count), width, height) != 0;
+    web_post_frame(id, words, static_cast<int>(count), width, height);
+    return true;
 }
 
 void WebPostWindowGone(int id)
