@@ -84,15 +84,47 @@ async function cpuFor(pid, page, ms) {
   return (cpuOfTree(pid) - cpu0) / ((Date.now() - t0) / 1000);
 }
 
+// `dir` served, a browser of its own, and `run({ browser, pid, address })` in between.
+async function inBrowser(dir, run) {
+  const { server, address } = await serve(dir);
+  const { browser, pid, close } = await launch();
+  try {
+    return await run({ browser, pid, address });
+  } finally {
+    await close();
+    server.kill();
+  }
+}
+
+// `run(dir)` on a copy of the site that `change(dir)` has altered.
+async function inCopy(change, run) {
+  const dir = mkdtempSync(join(tmpdir(), 'discfire-web-bench-'));
+  try {
+    cpSync(site, dir, { recursive: true });
+    change(dir);
+    return await run(dir);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// A new page with the introduction box answered and the board shown.
+async function board(browser, address) {
+  const page = await browser.newPage();
+  await page.goto(address);
+  await page.waitForFunction(() => window.discfire.box);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.discfire.frames > 0);
+  return page;
+}
+
 async function main() {
   const before = BEFORE_BOX.reduce((sum, f) => sum + gz(join(site, f)), 0);
   const whole = files(site).reduce((sum, f) => sum + gz(f), 0);
   console.log(`bytes before the introduction box (gzip -9): ${(before / 1024).toFixed(0)} KiB`);
   console.log(`whole site (gzip -9): ${(whole / 1024).toFixed(0)} KiB`);
 
-  const { server, address } = await serve(site);
-  const { browser, pid, close } = await launch();
-  try {
+  await inBrowser(site, async ({ browser, pid, address }) => {
     const navigation = [];
     for (let run = 0; run < 11; run++) {
       const context = await browser.newContext();
@@ -105,11 +137,7 @@ async function main() {
     console.log(`navigation to the introduction box (11 runs): median ${(median(navigation) / 1000).toFixed(3)} s ` +
                 `(${navigation.map((t) => (t / 1000).toFixed(3)).join(', ')})`);
 
-    const page = await browser.newPage();
-    await page.goto(address);
-    await page.waitForFunction(() => window.discfire.box);
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => window.discfire.frames > 0);
+    const page = await board(browser, address);
     await page.waitForTimeout(300);
     const r = await page.locator('#client').boundingBox();
     const latencies = [];
@@ -124,75 +152,45 @@ async function main() {
 
     const music = await page.evaluate(() => window.discfire.music.state);
     console.log(`CPU of the browser at speed 1, music ${music}, 20 s: ${(await cpuFor(pid, page, 20000) * 100).toFixed(1)}%`);
-    await page.close();
-  } finally {
-    await close();
-    server.kill();
-  }
+  });
 
   // The same without the tune: the program plays on silently.
-  const silent = mkdtempSync(join(tmpdir(), 'discfire-web-bench-'));
-  try {
-    cpSync(site, silent, { recursive: true });
-    rmSync(join(silent, 'DISCFIRE.MID'));
-    const { server: s1, address: a1 } = await serve(silent);
-    const { browser: b1, pid: pid1, close: close1 } = await launch();
-    try {
-      const page = await b1.newPage();
-      await page.goto(a1);
-      await page.waitForFunction(() => window.discfire.box);
-      await page.keyboard.press('Enter');
-      await page.waitForFunction(() => window.discfire.frames > 0);
+  await inCopy((dir) => rmSync(join(dir, 'DISCFIRE.MID')), (dir) =>
+    inBrowser(dir, async ({ browser, pid, address }) => {
+      const page = await board(browser, address);
       await page.waitForTimeout(1000);
-      console.log(`CPU of the browser at speed 1, silent (no tune), 20 s: ${(await cpuFor(pid1, page, 20000) * 100).toFixed(1)}%`);
-    } finally {
-      await close1();
-      s1.kill();
-    }
-  } finally {
-    rmSync(silent, { recursive: true, force: true });
-  }
+      console.log(`CPU of the browser at speed 1, silent (no tune), 20 s: ${(await cpuFor(pid, page, 20000) * 100).toFixed(1)}%`);
+    }));
 
-  // tick_rate in place of the game, in a copy of the site.
-  const dir = mkdtempSync(join(tmpdir(), 'discfire-web-bench-'));
-  try {
-    cpSync(site, dir, { recursive: true });
+  // tick_rate in place of the game.
+  await inCopy((dir) => {
     cpSync(join(benchDir, 'tick_rate.js'), join(dir, 'discfire.js'));
     cpSync(join(benchDir, 'tick_rate.wasm'), join(dir, 'tick_rate.wasm'));
-    const { server: s2, address: a2 } = await serve(dir);
-    const { browser: b2, pid: pid2, close: close2 } = await launch();
-    try {
-      const page = await b2.newPage();
-      let cpuAt1024 = null, workerAt1024 = null, mark = null;
-      const rows = [];
-      page.on('console', (m) => {
-        const line = m.text();
-        rows.push(line);
-        if (/^\s+100 /.test(line))
-          mark = { cpu: cpuOfTree(pid2), worker: cpuOfTree(pid2, 'DedicatedWorker'),
-                   t: Date.now() };
-        if (/^\s+1024 /.test(line) && mark) {
-          const seconds = (Date.now() - mark.t) / 1000;
-          cpuAt1024 = (cpuOfTree(pid2) - mark.cpu) / seconds;
-          workerAt1024 = (cpuOfTree(pid2, 'DedicatedWorker') - mark.worker) / seconds;
-        }
-      });
-      await page.goto(a2);
-      await page.waitForFunction(() => window.discfire.exitCode !== null, null, { timeout: 120000 });
-      console.log('tick_rate in the browser (3 s per speed):');
-      for (const row of rows) console.log(`  ${row}`);
-      if (cpuAt1024 !== null)
-        console.log(`CPU of the browser at 1 ms ticks, painting every tick: ` +
-                    `${(cpuAt1024 * 100).toFixed(0)}% (the program's worker ` +
-                    `${(workerAt1024 * 100).toFixed(0)}%, the page and compositing ` +
-                    `${((cpuAt1024 - workerAt1024) * 100).toFixed(0)}%; load average ${loadAverage()})`);
-    } finally {
-      await close2();
-      s2.kill();
-    }
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  }, (dir) => inBrowser(dir, async ({ browser, pid, address }) => {
+    const page = await browser.newPage();
+    let cpuAt1024 = null, workerAt1024 = null, mark = null;
+    const rows = [];
+    page.on('console', (m) => {
+      const line = m.text();
+      rows.push(line);
+      if (/^\s+100 /.test(line))
+        mark = { cpu: cpuOfTree(pid), worker: cpuOfTree(pid, 'DedicatedWorker'), t: Date.now() };
+      if (/^\s+1024 /.test(line) && mark) {
+        const seconds = (Date.now() - mark.t) / 1000;
+        cpuAt1024 = (cpuOfTree(pid) - mark.cpu) / seconds;
+        workerAt1024 = (cpuOfTree(pid, 'DedicatedWorker') - mark.worker) / seconds;
+      }
+    });
+    await page.goto(address);
+    await page.waitForFunction(() => window.discfire.exitCode !== null, null, { timeout: 120000 });
+    console.log('tick_rate in the browser (3 s per speed):');
+    for (const row of rows) console.log(`  ${row}`);
+    if (cpuAt1024 !== null)
+      console.log(`CPU of the browser at 1 ms ticks, painting every tick: ` +
+                  `${(cpuAt1024 * 100).toFixed(0)}% (the program's worker ` +
+                  `${(workerAt1024 * 100).toFixed(0)}%, the page and compositing ` +
+                  `${((cpuAt1024 - workerAt1024) * 100).toFixed(0)}%; load average ${loadAverage()})`);
+  }));
 }
 
 await main();
