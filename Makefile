@@ -152,7 +152,7 @@ web-driver: web
 	@tools/install-deps.sh $(WEB_TEST_DEPS)
 	@mkdir -p $(WEB_BUILD_DIR)/test
 	@cp tests/web/package.json tests/web/package-lock.json tests/web/web_test.mjs \
-	  bench/web_bench.mjs $(WEB_BUILD_DIR)/test/
+	  tests/web/failure_test.mjs bench/web_bench.mjs $(WEB_BUILD_DIR)/test/
 	cd $(WEB_BUILD_DIR)/test && npm ci --no-audit --no-fund --loglevel=error
 
 test-web: web-driver
@@ -160,6 +160,7 @@ test-web: web-driver
 	  { $(MAKE) configure && cmake --build $(BUILD_DIR) --target discfire-replay; }
 	node $(WEB_BUILD_DIR)/test/web_test.mjs $(WEB_BUILD_DIR)/site $(BUILD_DIR)/discfire-replay \
 	  tools/serve_web.py
+	node $(WEB_BUILD_DIR)/test/failure_test.mjs $(WEB_BUILD_DIR)/site tools/serve_web.py
 
 # docs/benchmarks.md's web figures, on this machine.
 bench-web: web-driver
