@@ -43,8 +43,10 @@ python3 "$src/tools/mkzip.py" "$stage/$name-windows-x86.zip" "$name-windows-x86"
 # The whole site, whatever files it holds, beside what its host must know.
 cp -R "$src/build-web/site" "$stage/$name-web/site"
 sed "s/@VERSION@/$version/g" "$src/res/release/HEADERS.txt" >"$stage/$name-web/HEADERS.txt"
+# Nothing in it is a program to run (emcc marks its .wasm executable).
+find "$stage/$name-web" -type d -exec chmod 0755 {} + -o -type f -exec chmod 0644 {} +
 tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
-    --numeric-owner --mode=u=rwX,go=rX -C "$stage" -cf - "$name-web" |
+    --numeric-owner -C "$stage" -cf - "$name-web" |
     gzip -9n >"$stage/$name-web.tar.gz"
 
 debs=("$src"/build/discfire_"$version"_*.deb)
