@@ -80,9 +80,10 @@ test: build sanitize
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
 
-# A Debian package of the game, in $(BUILD_DIR)/.
+# A Debian package of the game, in $(BUILD_DIR)/. CPack writes the package's own members
+# (debian-binary, the control and data tarballs) with the modes the umask leaves them.
 package: build
-	cmake --build $(BUILD_DIR) --target package
+	umask 022 && cmake --build $(BUILD_DIR) --target package
 
 play: configure
 	cmake --build $(BUILD_DIR) --target discfire

@@ -26,7 +26,7 @@ build() {
     echo "make dist in $dir: $((SECONDS - start)) s"
 }
 
-echo "Building $(git -C "$top" log -1 --format='%h %s' "$commit" | cut -c1-70) twice"
+echo "make dist of $(git -C "$top" log -1 --format=%h "$commit"), twice"
 build "$work/one/discfire" TZ=UTC
 build "$work/two/elsewhere/discfire-copy" TZ=Asia/Tokyo LC_ALL=C.UTF-8 \
     bash -c 'umask 0002 && exec "$@"' umask
