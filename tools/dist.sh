@@ -13,7 +13,7 @@ work=$top/build-dist
 
 git rev-parse --verify -q HEAD >/dev/null 2>&1 ||
     fail "not a git checkout: the release is made from a commit"
-version=$(sed -n 's/^project(discfire VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+version=$(git show HEAD:CMakeLists.txt | sed -n 's/^project(discfire VERSION \([^ ]*\) .*/\1/p')
 [ -n "$version" ] || fail "no version in CMakeLists.txt's project()"
 logged=$(git show HEAD:res/package/changelog | sed -n '1s/^discfire (\([^)]*\)).*/\1/p')
 [ "$logged" = "$version" ] ||
