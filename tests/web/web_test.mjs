@@ -5,13 +5,16 @@
 // exits non-zero on any failure.
 //   node web_test.mjs SITE_DIR REPLAY SERVE_SCRIPT
 import { spawn, execFileSync } from 'node:child_process';
-import { cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
 const [site, replay, serveScript] = process.argv.slice(2);
+// The version the site was built as, which the introduction box names.
+const VERSION = readFileSync(join(site, '..', 'CMakeCache.txt'), 'utf8')
+  .match(/^CMAKE_PROJECT_VERSION:STATIC=(.*)$/m)?.[1];
 const CHROMIUM = process.env.CHROMIUM || '/usr/lib/chromium/chromium';
 const START_TICK = 275;
 const DISC_X = [56, 136, 216, 296, 376];  // disc centres in client pixels
@@ -151,7 +154,7 @@ async function main() {
     const box = await page.evaluate(() => window.discfire.box);
     check('the introduction box has the caption 焼き加減メーター', box.caption === '焼き加減メーター', box.caption);
     check('the introduction box has its text',
-      box.text.startsWith('焼き加減メーター ver.6.03\n') && box.text.endsWith('準備はよいですか?'),
+      box.text.startsWith(`焼き加減メーター ver.${VERSION}\n`) && box.text.endsWith('準備はよいですか?'),
       JSON.stringify(box.text));
     check('the box is shown, captioned on the page',
       await page.locator('#box-caption').textContent() === '焼き加減メーター' &&
