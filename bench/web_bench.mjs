@@ -1,8 +1,9 @@
-// The web build measured in headless Chromium, on this machine: bytes before the
-// introduction box and of the whole site (gzip -9), navigation to the introduction box,
-// click to presented verdict, CPU of the browser at speed 1 with the music and without it,
-// and the timer benchmark (tick_rate, the board painted on every tick) with the browser's
-// CPU at 1 ms ticks.
+// The web build measured on this machine, in every engine the tests drive and on both paths,
+// side by side in one run: the site's bytes, navigation to the introduction box, a press to
+// its presented verdict (mouse, and a finger on an emulated phone), the browser's CPU at
+// speed 1 (with the music and without the tune), and the timer benchmark (tick_rate, the board
+// painted on every tick) with the browser's CPU at 1 ms ticks. The browser's CPU is that of
+// every process it started. Figures go in docs/benchmarks.md; nothing here passes or fails.
 //   node web_bench.mjs SITE_DIR TICK_RATE_DIR SERVE_SCRIPT     (make bench-web)
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -10,90 +11,71 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { gzipSync } from 'node:zlib';
-import { chromium } from 'playwright-core';
+import * as engines from './engines.mjs';
 
 const [site, benchDir, serveScript] = process.argv.slice(2);
-const CHROMIUM = process.env.CHROMIUM || '/usr/lib/chromium/chromium';
+// What the fast path fetches before the introduction box shows; the path without shared
+// memory fetches its own program in place of discfire.js/.wasm.
 const BEFORE_BOX = ['index.html', 'page.css', 'music.js', 'page.js', 'worker.js', 'discfire.js',
                     'discfire.wasm', 'DISCFIRE.MID'];
+const FALLBACK = ['discfire-async.js', 'discfire-async.wasm'];
 const TICKS_PER_SECOND = 100;  // USER_HZ
+const DISC_X = [56, 136, 216, 296, 376];
+
+// Each engine on each path it takes: `plain` serves without isolation headers, and the
+// browser is kept from isolating the page with the site's service worker.
+const RUNS = [
+  { name: 'Chromium, shared memory', engine: 'chromium', fast: true },
+  { name: 'Chromium, messages', engine: 'chromium', plain: true, options: { serviceWorkers: 'block' } },
+  { name: 'Firefox, shared memory', engine: 'firefox', fast: true },
+  { name: 'Firefox, messages', engine: 'firefox', plain: true, noServiceWorkers: true },
+  { name: 'WebKitGTK, messages', engine: 'webkitgtk' },
+];
 
 const gz = (path) => gzipSync(readFileSync(path), { level: 9 }).length;
+const kib = (bytes) => `${(bytes / 1024).toFixed(0)} KiB`;
 function files(dir) {
   return readdirSync(dir).flatMap((f) => statSync(join(dir, f)).isDirectory()
     ? files(join(dir, f)) : [join(dir, f)]);
 }
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
-// CPU seconds of a process and all its descendants; with a thread name, of those threads only
-// (the program's own is the page's "DedicatedWorker").
-function cpuOfTree(root, thread = null) {
+// CPU seconds of every process this one started (the browsers and their drivers), less the
+// servers'.
+const servers = new Set();
+function browserCpu() {
   const parent = new Map(), cpu = new Map();
-  const seconds = (stat) => {
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND;
-  };
   for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-      if (!thread) {
-        cpu.set(Number(pid), seconds(stat));
-        continue;
-      }
-      let sum = 0;
-      for (const tid of readdirSync(`/proc/${pid}/task`)) {
-        const task = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
-        const name = task.slice(task.indexOf('(') + 1, task.lastIndexOf(')'));
-        if (name === thread) sum += seconds(task);
-      }
-      cpu.set(Number(pid), sum);
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(pid), Number(fields[1]));
+      cpu.set(Number(pid), (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND);
     } catch { /* gone */ }
   }
   let total = 0;
   for (const [pid, seconds] of cpu) {
-    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === root) { total += seconds; break; }
+    if (pid === process.pid) continue;
+    for (let p = pid; p > 1 && !servers.has(p); p = parent.get(p) ?? 0)
+      if (p === process.pid) { total += seconds; break; }
   }
   return total;
 }
 
-const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+async function cpuFor(ms) {
+  const cpu0 = browserCpu(), t0 = Date.now();
+  await sleep(ms);
+  return (browserCpu() - cpu0) / ((Date.now() - t0) / 1000);
+}
 
-async function serve(dir) {
-  const server = spawn('python3', [serveScript, dir, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+async function serve(dir, plain) {
+  const server = spawn('python3', [serveScript, dir, '--port', '0', ...(plain ? ['--plain'] : [])],
+                       { stdio: ['ignore', 'pipe', 'inherit'] });
+  servers.add(server.pid);
   const address = await new Promise((resolve) => createInterface({ input: server.stdout }).once('line', resolve));
   return { server, address: address.trim() };
-}
-
-// The browser and the process id its CPU is counted from.
-async function launch() {
-  const server = await chromium.launchServer({
-    executablePath: CHROMIUM, headless: true, chromiumSandbox: false,
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-           '--disable-sync', '--no-first-run'],
-  });
-  const browser = await chromium.connect(server.wsEndpoint());
-  return { browser, pid: server.process().pid, close: async () => { await browser.close(); await server.close(); } };
-}
-
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-
-// The browser's share of one core while the page runs for `ms`.
-async function cpuFor(pid, page, ms) {
-  const cpu0 = cpuOfTree(pid), t0 = Date.now();
-  await page.waitForTimeout(ms);
-  return (cpuOfTree(pid) - cpu0) / ((Date.now() - t0) / 1000);
-}
-
-// `dir` served, a browser of its own, and `run({ browser, pid, address })` in between.
-async function inBrowser(dir, run) {
-  const { server, address } = await serve(dir);
-  const { browser, pid, close } = await launch();
-  try {
-    return await run({ browser, pid, address });
-  } finally {
-    await close();
-    server.kill();
-  }
 }
 
 // `run(dir)` on a copy of the site that `change(dir)` has altered.
@@ -108,89 +90,156 @@ async function inCopy(change, run) {
   }
 }
 
-// A new page with the introduction box answered and the board shown.
-async function board(browser, address) {
-  const page = await browser.newPage();
-  await page.goto(address);
-  await page.waitForFunction(() => window.discfire.box);
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => window.discfire.frames > 0);
-  return page;
+async function launch(r) {
+  if (r.engine === 'firefox')
+    return engines.firefox(null, r.noServiceWorkers ? { 'dom.serviceWorkers.enabled': false } : {});
+  return engines[r.engine]();
+}
+
+// `dir` served as the run says, a browser of its own, and `body(page, open)` on a page opened
+// there; `open()` opens another.
+async function onPage(r, dir, body, options = {}) {
+  const { server, address } = await serve(dir, r.plain);
+  const browser = await launch(r);
+  try {
+    const open = async () => {
+      const page = await browser.open({ ...r.options, ...options });
+      await page.goto(address);
+      return page;
+    };
+    return await body(await open(), open);
+  } finally {
+    await browser.close().catch(() => {});
+    server.kill();
+    servers.delete(server.pid);
+  }
+}
+
+async function until(page, fn, arg, timeout = 30000) {
+  for (const start = Date.now(); Date.now() - start < timeout; await sleep(100))
+    if (await page.evaluate(fn, arg)) return true;
+  throw new Error(`timed out waiting for ${fn}`);
+}
+
+async function answerBox(page) {
+  await until(page, () => window.discfire && window.discfire.box);
+  await page.press('Enter');
+  await until(page, () => !window.discfire.box && window.discfire.frames > 0);
+}
+
+// tick_rate in place of the game on both paths: its table, and the browser's CPU while it
+// ticks at 1 ms.
+async function tickRate(r) {
+  return inCopy((dir) => {
+    cpSync(join(benchDir, 'tick_rate.js'), join(dir, 'discfire.js'));
+    cpSync(join(benchDir, 'tick_rate.wasm'), join(dir, 'discfire.wasm'));
+    cpSync(join(benchDir, 'tick_rate-async.js'), join(dir, 'discfire-async.js'));
+    cpSync(join(benchDir, 'tick_rate-async.wasm'), join(dir, 'discfire-async.wasm'));
+  }, (dir) => onPage(r, dir, async (page) => {
+    const printed = () => page.evaluate(() => window.discfire ? window.discfire.output : []);
+    let rows = [], mark = null, cpuAt1 = null;
+    for (const start = Date.now(); Date.now() - start < 120000; await sleep(50)) {
+      rows = await printed();
+      if (!mark && rows.some((l) => /^\s+100 /.test(l))) mark = { cpu: browserCpu(), t: Date.now() };
+      if (mark && cpuAt1 === null && rows.some((l) => /^\s+1024 /.test(l)))
+        cpuAt1 = (browserCpu() - mark.cpu) / ((Date.now() - mark.t) / 1000);
+      if (await page.evaluate(() => window.discfire.exitCode !== null)) break;
+    }
+    const path = await page.evaluate(() => window.discfire.path);
+    const rate = (speed) => {
+      const row = rows.find((l) => new RegExp(`^\\s+${speed} `).test(l));
+      return row ? Number(row.trim().split(/\s+/)[3]) : NaN;
+    };
+    return { path, rows, at1: rate(1024), at10: rate(100), cpuAt1 };
+  }));
+}
+
+// The browser's CPU over 20 s with the board up at speed 1, in a site without the tune.
+async function idleCpu(r) {
+  return inCopy((dir) => rmSync(join(dir, 'DISCFIRE.MID')), (dir) => onPage(r, dir, async (page) => {
+    await answerBox(page);
+    await sleep(1000);
+    return cpuFor(20000);
+  }));
+}
+
+async function chromiumOnly(r) {
+  const out = [];
+  await onPage(r, site, async (page, open) => {
+    // Each in a new context of its own, nothing cached.
+    const navigation = [];
+    for (let run = 0; run < 11; run++) {
+      const other = await open();
+      await until(other, () => window.discfire && window.discfire.firstBoxAt !== null);
+      navigation.push(await other.evaluate(() => window.discfire.firstBoxAt));
+      await other.close();
+    }
+    out.push(`navigation to the introduction box, 11 runs: median ${(median(navigation) / 1000).toFixed(3)} s ` +
+             `(${navigation.map((t) => (t / 1000).toFixed(3)).join(', ')})`);
+    await answerBox(page);
+    await sleep(300);
+    const latencies = [];
+    for (const x of DISC_X.slice(0, 3)) {
+      const at = await page.evaluate(() => window.discfire.presentedAt);
+      const c = await page.raw.locator('#client').boundingBox();
+      await page.click(c.x + (x + 0.5) * c.width / 594, c.y + 176.5 * c.height / 275);
+      await until(page, (p) => window.discfire.presentedAt > p && window.discfire.presentedAt > window.discfire.clickAt, at);
+      latencies.push(await page.evaluate(() => window.discfire.presentedAt - window.discfire.clickAt));
+    }
+    out.push(`click to presented verdict: ${latencies.map((t) => t.toFixed(1)).join(', ')} ms`);
+    const music = await page.evaluate(() => window.discfire.music.state);
+    out.push(`CPU of the browser at speed 1, music ${music}, 20 s: ${((await cpuFor(20000)) * 100).toFixed(1)}%`);
+  });
+  // A finger on an emulated phone: the touch's start to the verdict on the canvas.
+  await onPage(r, site, async (page) => {
+    await answerBox(page);
+    await sleep(300);
+    const cdp = await page.raw.context().newCDPSession(page.raw);
+    const latencies = [];
+    for (const x of DISC_X) {
+      const at = await page.evaluate(() => window.discfire.presentedAt);
+      const c = await page.raw.locator('#client').boundingBox();
+      const point = { x: c.x + (x + 0.5) * c.width / 594, y: c.y + 176.5 * c.height / 275 };
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
+      await until(page, (p) => window.discfire.presentedAt > p && window.discfire.presentedAt > window.discfire.clickAt, at);
+      latencies.push(await page.evaluate(() => window.discfire.presentedAt - window.discfire.clickAt));
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    }
+    out.push(`touch start to presented verdict, phone 390x664 at density 3: ` +
+             `${latencies.map((t) => t.toFixed(1)).join(', ')} ms (median ${median(latencies).toFixed(1)}; a frame: 16.7 ms)`);
+  }, { viewport: { width: 390, height: 664 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  return out;
 }
 
 async function main() {
   const before = BEFORE_BOX.reduce((sum, f) => sum + gz(join(site, f)), 0);
+  const fallback = FALLBACK.reduce((sum, f) => sum + gz(join(site, f)), 0);
   const whole = files(site).reduce((sum, f) => sum + gz(f), 0);
-  console.log(`bytes before the introduction box (gzip -9): ${(before / 1024).toFixed(0)} KiB`);
-  console.log(`whole site (gzip -9): ${(whole / 1024).toFixed(0)} KiB`);
+  console.log(`bytes before the introduction box, fast path (gzip -9): ${kib(before)}`);
+  console.log(`the path without shared memory's own program (gzip -9): ${kib(fallback)}`);
+  console.log(`whole site (gzip -9): ${kib(whole)}`);
+  console.log(`load average at the start: ${loadAverage()}`);
 
-  await inBrowser(site, async ({ browser, pid, address }) => {
-    const navigation = [];
-    for (let run = 0; run < 11; run++) {
-      const context = await browser.newContext();
-      const page = await context.newPage();
-      await page.goto(address);
-      await page.waitForFunction(() => window.discfire.firstBoxAt !== null);
-      navigation.push(await page.evaluate(() => window.discfire.firstBoxAt));
-      await context.close();
+  const table = [];
+  for (const r of RUNS) {
+    try {
+      const ticks = await tickRate(r);
+      const idle = await idleCpu(r);
+      table.push(`| ${r.name} | ${ticks.path} | ${ticks.at1.toFixed(1)} | ${ticks.at10.toFixed(2)} | ` +
+                 `${ticks.cpuAt1 === null ? '-' : (ticks.cpuAt1 * 100).toFixed(0) + '%'} | ${(idle * 100).toFixed(1)}% |`);
+      console.log(`${r.name} (path ${ticks.path}):`);
+      for (const row of ticks.rows) console.log(`  ${row}`);
+      if (r.fast && r.engine === 'chromium')
+        for (const line of await chromiumOnly(r)) console.log(line);
+    } catch (e) {
+      table.push(`| ${r.name} | failed: ${e.message.split('\n')[0]} | | | | |`);
     }
-    console.log(`navigation to the introduction box (11 runs): median ${(median(navigation) / 1000).toFixed(3)} s ` +
-                `(${navigation.map((t) => (t / 1000).toFixed(3)).join(', ')})`);
-
-    const page = await board(browser, address);
-    await page.waitForTimeout(300);
-    const r = await page.locator('#client').boundingBox();
-    const latencies = [];
-    for (const x of [56, 136, 216]) {
-      const presented = await page.evaluate(() => window.discfire.presentedAt);
-      await page.mouse.click(r.x + x * r.width / 594, r.y + 176 * r.height / 275);
-      await page.waitForFunction((p) => window.discfire.presentedAt > p && window.discfire.presentedAt > window.discfire.clickAt, presented);
-      latencies.push(await page.evaluate(() => window.discfire.presentedAt - window.discfire.clickAt));
-    }
-    console.log(`click to presented verdict: ${latencies.map((t) => t.toFixed(1)).join(', ')} ms ` +
-                `(a frame at 60 Hz: 16.7 ms)`);
-
-    const music = await page.evaluate(() => window.discfire.music.state);
-    console.log(`CPU of the browser at speed 1, music ${music}, 20 s: ${(await cpuFor(pid, page, 20000) * 100).toFixed(1)}%`);
-  });
-
-  // The same without the tune: the program plays on silently.
-  await inCopy((dir) => rmSync(join(dir, 'DISCFIRE.MID')), (dir) =>
-    inBrowser(dir, async ({ browser, pid, address }) => {
-      const page = await board(browser, address);
-      await page.waitForTimeout(1000);
-      console.log(`CPU of the browser at speed 1, silent (no tune), 20 s: ${(await cpuFor(pid, page, 20000) * 100).toFixed(1)}%`);
-    }));
-
-  // tick_rate in place of the game.
-  await inCopy((dir) => {
-    cpSync(join(benchDir, 'tick_rate.js'), join(dir, 'discfire.js'));
-    cpSync(join(benchDir, 'tick_rate.wasm'), join(dir, 'tick_rate.wasm'));
-  }, (dir) => inBrowser(dir, async ({ browser, pid, address }) => {
-    const page = await browser.newPage();
-    let cpuAt1024 = null, workerAt1024 = null, mark = null;
-    const rows = [];
-    page.on('console', (m) => {
-      const line = m.text();
-      rows.push(line);
-      if (/^\s+100 /.test(line))
-        mark = { cpu: cpuOfTree(pid), worker: cpuOfTree(pid, 'DedicatedWorker'), t: Date.now() };
-      if (/^\s+1024 /.test(line) && mark) {
-        const seconds = (Date.now() - mark.t) / 1000;
-        cpuAt1024 = (cpuOfTree(pid) - mark.cpu) / seconds;
-        workerAt1024 = (cpuOfTree(pid, 'DedicatedWorker') - mark.worker) / seconds;
-      }
-    });
-    await page.goto(address);
-    await page.waitForFunction(() => window.discfire.exitCode !== null, null, { timeout: 120000 });
-    console.log('tick_rate in the browser (3 s per speed):');
-    for (const row of rows) console.log(`  ${row}`);
-    if (cpuAt1024 !== null)
-      console.log(`CPU of the browser at 1 ms ticks, painting every tick: ` +
-                  `${(cpuAt1024 * 100).toFixed(0)}% (the program's worker ` +
-                  `${(workerAt1024 * 100).toFixed(0)}%, the page and compositing ` +
-                  `${((cpuAt1024 - workerAt1024) * 100).toFixed(0)}%; load average ${loadAverage()})`);
-  }));
+  }
+  console.log('\n| engine, path asked | path taken | ticks/s at 1 ms | ticks/s at 10 ms | CPU at 1 ms | CPU at speed 1, silent |');
+  console.log('|---|---|---:|---:|---:|---:|');
+  for (const row of table) console.log(row);
+  console.log(`load average at the end: ${loadAverage()}`);
+  engines.stopAll();
 }
 
 await main();

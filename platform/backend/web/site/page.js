@@ -16,11 +16,12 @@ const FRAME_X = 8, FRAME_Y = 27;
 const MARGIN = 4;   // CSS px kept clear around the frames
 const HINT = 28;    // CSS px under the window for the line that suggests turning the phone
 
-// What a test or a curious player can read: the frames seen, the boxes, the presses, the end.
+// What a test or a curious player can read: the frames seen, the boxes, the presses, what the
+// program printed (its first thousand lines), the end.
 // Times are performance.now() readings (from the navigation), for the benchmarks.
 const state = window.discfire = {
   frames: 0, firstFrame: null, lastFrame: null, boxes: [], box: null, exitCode: null,
-  error: null, errors: [], path: null, presses: [], zoom: 1, scale: 1,
+  error: null, errors: [], path: null, presses: [], output: [], zoom: 1, scale: 1,
   firstBoxAt: null, clickAt: null, presentedAt: null, music: null,
 };
 
@@ -214,7 +215,10 @@ const handlers = {
   },
   music(m) { window.discfireMusic.handle(m); },
   abort(m) { fail(m.running ? 'crash' : 'load', m.text); },
-  print(m) { (m.error ? console.error : console.log)(m.text); },
+  print(m) {
+    if (state.output.length < 1000) state.output.push(m.text);
+    (m.error ? console.error : console.log)(m.text);
+  },
 };
 
 function press(target, canvas, id, kind, e) {
