@@ -74,11 +74,12 @@ function freePort() {
 }
 
 // Playwright's and Puppeteer's pages differ little: errors, clicks and keys by the same names.
-function driven(page, close) {
+// `wholePixels`: the engine moves its pointer to whole CSS px only (Firefox rounds).
+function driven(page, close, wholePixels = false) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   return {
-    raw: page, errors, wholePixels: false,
+    raw: page, errors, wholePixels,
     goto: (url) => page.goto(url),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     click: (x, y) => page.mouse.click(x, y),
@@ -115,7 +116,7 @@ export async function firefox(pulse) {
     async open({ viewport = { width: 800, height: 600 } } = {}) {
       const page = await browser.newPage();
       await page.setViewport(viewport);
-      return driven(page, () => page.close());
+      return driven(page, () => page.close(), true);
     },
     close: () => browser.close(),
   };
@@ -153,8 +154,7 @@ export async function webkitgtk(pulse) {
       return {
         // No event for a page's errors here: the page's own window.discfire.errors says them.
         errors: [],
-        // Pointer positions arrive as whole CSS px.
-        wholePixels: true,
+        wholePixels: true,  // it drops the fraction
         goto: (url) => call('POST', at('/url'), { url }),
         // A returned promise is awaited by the driver.
         evaluate: (fn, arg) => call('POST', at('/execute/sync'),
