@@ -306,8 +306,8 @@ async function playDesktop(page, d, address, sound) {
   await noErrors(page, label);
 }
 
-// Chromium alone: the music before and after the box with a short song, the service worker
-// that isolates a page whose host sends no headers, and the message that replaces a blank page.
+// Chromium alone: the music before and after the box with a short song, and the service worker
+// that isolates a page whose host sends no headers.
 async function chromiumExtras(engine) {
   // A short, loud song in the tune's place: silent until the player answers the box (the
   // browser's rule), then heard again from its start each time it ends (MM_MCINOTIFY comes
@@ -355,24 +355,21 @@ async function chromiumExtras(engine) {
   } finally {
     plain.server.kill();
   }
+}
 
-  // A program that cannot be fetched: one line in Japanese with English beneath, not a blank page.
-  const broken = join(scratch, 'broken-site');
-  cpSync(site, broken, { recursive: true });
-  rmSync(join(broken, 'discfire.wasm'));
-  const server = await startServer(false, broken);
+// A program that cannot be fetched: one line in Japanese with English beneath, not a blank page.
+async function failureShown(engine, name, address) {
+  const page = await engine.open();
   try {
-    const page = await engine.open();
-    await page.goto(server.address);
+    await page.goto(address);
     const text = await waitFor(page, () => {
       const e = document.getElementById('failure');
       return e && e.getBoundingClientRect().height > 0 && e.innerText;
     }, null, 20000);
-    check('Chromium: a program that cannot be fetched is said on the page, in Japanese and in English',
+    check(`${name}: a program that cannot be fetched is said on the page, in Japanese and in English`,
       text && /[\u3040-\u30ff\u4e00-\u9fff]/.test(text) && /[A-Za-z]{4,}/.test(text), await whyNot(page));
-    await page.close();
   } finally {
-    server.server.kill();
+    await page.close();
   }
 }
 
@@ -537,6 +534,10 @@ async function main() {
   replays.verdict = replayFrame('verdict', { at: 200 }, ['--click', `100:${DISC_X[0]}:${DISC_Y}`]);
   const isolated = await startServer();
   const plain = await startServer(true);
+  const brokenSite = join(scratch, 'broken-site');
+  cpSync(site, brokenSite, { recursive: true });
+  rmSync(join(brokenSite, 'discfire.wasm'));
+  const broken = await startServer(false, brokenSite);
   const sink = await startNullSink(join(scratch, 'pulse'));
   if (!sink) note('no PulseAudio null sink: Firefox and WebKitGTK have no audio output');
   const launch = { chromium, firefox: () => firefox(sink), webkitgtk: () => webkitgtk(sink) };
@@ -555,6 +556,7 @@ async function main() {
             await page.close().catch(() => {});
           }
         }
+        await failureShown(engine, DESKTOPS.find((d) => d.engine === name).name, broken.address);
         if (name !== 'chromium') continue;
         await chromiumExtras(engine);
         for (const phone of PHONES)
@@ -573,8 +575,7 @@ async function main() {
       }
     }
   } finally {
-    isolated.server.kill();
-    plain.server.kill();
+    for (const { server } of [isolated, plain, broken]) server.kill();
     stopAll();
     rmSync(scratch, { recursive: true, force: true });
   }
