@@ -109,5 +109,5 @@ int main(int argc, char** argv)
     }
     FreeGraphics();
     DestroyWindow(hwnd);
-    return 0;
+    exit(0);  // not return: in a browser without shared memory, main's stack has unwound
 }

@@ -1,6 +1,7 @@
 # The web build's site: a folder of static files any web server can serve.
 #   site/index.html, page.js, page.css    the page: the window's frame, boxes, input
-#   site/worker.js, discfire.js/.wasm     the program, in a Web Worker of its own
+#   site/worker.js, discfire.js/.wasm     the program, in a Web Worker of its own...
+#   site/discfire-async.js/.wasm          ...and as built for pages without shared memory
 #   site/DISCFIRE.MID                     the tune, put in the program's folder as it starts
 #   site/music.js, synth-worklet.js       the synthesizer in the page's audio thread...
 #   site/fluidsynth/                      ...FluidSynth as WebAssembly, from npm's js-synthesizer
@@ -52,17 +53,34 @@ add_custom_command(
   VERBATIM)
 add_custom_target(discfire_web_font DEPENDS ${web}/discfire-pgothic.ttf)
 
-add_executable(discfire $<TARGET_OBJECTS:win32_entry>)
-target_link_libraries(discfire PRIVATE app gfx music game discfire_resources win32_web)
-add_dependencies(discfire discfire_web_font)
 # Static data above 64 KiB: IS_INTRESOURCE takes any lower pointer for a resource number.
 set(web_program_options
   -sENVIRONMENT=worker -sGLOBAL_BASE=65536 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
   -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
   "SHELL:--embed-file ${web}/discfire-pgothic.ttf@/fonts/discfire-pgothic.ttf")
-target_link_options(discfire PRIVATE ${web_program_options})
-set_property(TARGET discfire APPEND PROPERTY LINK_DEPENDS ${web}/discfire-pgothic.ttf)
-set_target_properties(discfire PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site})
+# The path without shared memory: every wait unwinds to the worker's event loop and rewinds.
+# The window procedure is called through a pointer, so indirect calls stay instrumented; the
+# deepest wait (a message box inside a timer's handler) keeps well under this much.
+set(web_messages_options -sASYNCIFY -sASYNCIFY_IMPORTS=web_sleep -sASYNCIFY_STACK_SIZE=16384)
+
+# web_program(TARGET CHANNEL DIR SOURCES_AND_LIBRARIES...)
+function(web_program target channel dir)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE win32_web_${channel})
+  add_dependencies(${target} discfire_web_font)
+  target_link_options(${target} PRIVATE ${web_program_options}
+                      $<$<STREQUAL:${channel},messages>:${web_messages_options}>)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${web}/discfire-pgothic.ttf)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir})
+endfunction()
+
+# The game twice: discfire.js/.wasm where the page shares memory with its worker, and
+# discfire-async.js/.wasm, fetched only where it cannot.
+web_program(discfire shared ${site} $<TARGET_OBJECTS:win32_entry>)
+web_program(discfire-async messages ${site} $<TARGET_OBJECTS:win32_entry>)
+foreach(program discfire discfire-async)
+  target_link_libraries(${program} PRIVATE app gfx music game discfire_resources)
+endforeach()
 
 set(page_files index.html page.css page.js worker.js sw.js music.js synth-worklet.js)
 set(page_outputs)
@@ -105,12 +123,14 @@ add_custom_command(OUTPUT ${site}/licences/IPA-Font-License.txt
           ${site}/licences/THIRD_PARTY.md
   DEPENDS ${ipa_licence} ${timgm_licence} ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md VERBATIM)
 add_custom_target(site ALL DEPENDS ${page_outputs} ${music_outputs}
-                  ${site}/licences/IPA-Font-License.txt discfire)
+                  ${site}/licences/IPA-Font-License.txt discfire discfire-async)
 
-# The timer benchmark, for bench/web_bench.mjs; not part of the site.
-add_executable(tick_rate_web ${PROJECT_SOURCE_DIR}/bench/tick_rate.cpp)
-target_link_libraries(tick_rate_web PRIVATE gfx game discfire_resources win32_web)
-add_dependencies(tick_rate_web discfire_web_font)
-target_link_options(tick_rate_web PRIVATE ${web_program_options})
-set_target_properties(tick_rate_web PROPERTIES OUTPUT_NAME tick_rate
-                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+# The timer benchmark on both channels, for bench/web_bench.mjs; not part of the site.
+web_program(tick_rate_web shared ${CMAKE_BINARY_DIR}/bench ${PROJECT_SOURCE_DIR}/bench/tick_rate.cpp)
+web_program(tick_rate_web_async messages ${CMAKE_BINARY_DIR}/bench
+            ${PROJECT_SOURCE_DIR}/bench/tick_rate.cpp)
+set_target_properties(tick_rate_web PROPERTIES OUTPUT_NAME tick_rate)
+set_target_properties(tick_rate_web_async PROPERTIES OUTPUT_NAME tick_rate-async)
+foreach(program tick_rate_web tick_rate_web_async)
+  target_link_libraries(${program} PRIVATE gfx game discfire_resources)
+endforeach()

@@ -1,6 +1,7 @@
 // The process entry point of a program built on this layer: it hands over to WinMain.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "backend/backend.h"
@@ -18,5 +19,7 @@ int main(int argc, char** argv)
     }
     // The conventional image base stands in for the module handle.
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
-    return WinMain(instance, nullptr, cmdLine.data(), SW_SHOWDEFAULT);
+    // exit, not return: where waits unwind the stack to an event loop (a browser without
+    // shared memory), a return from main reaches no one.
+    exit(WinMain(instance, nullptr, cmdLine.data(), SW_SHOWDEFAULT));
 }

@@ -1,15 +1,12 @@
-// The only file that speaks JavaScript: the worker's shared buffer and its messages to the
-// page. The ring's layout is site/page.js's: [0] wake count, [1] events written, [2] events
-// read, [3] the synthesizer's state, then kRingSize events of four numbers.
+// The program's messages to the page, the same on both channels (channel_*.cpp): windows,
+// boxes, the synthesizer's commands, and the page's facts (the address's start tick, the
+// viewport) that the worker's script put on the module.
 #include <emscripten.h>
 
+#include "backend/web/channel.h"
 #include "backend/web/web.h"
 
 // clang-format off
-EM_JS(int, web_has_shared, (), {
-    return Module['shared'] instanceof Int32Array ? 1 : 0;
-});
-
 EM_JS(int, web_start_tick, (), {
     var t = Module['startTick'];
     return typeof t == 'number' && t >= 0 ? t | 0 : -1;
@@ -22,34 +19,6 @@ EM_JS(double, web_wall_tick, (), {
 EM_JS(void, web_viewport, (int* cx, int* cy), {
     HEAP32[cx >> 2] = Module['viewportWidth'] | 0;
     HEAP32[cy >> 2] = Module['viewportHeight'] | 0;
-});
-
-EM_JS(int, web_wake_count, (), {
-    return Atomics.load(Module['shared'], 0);
-});
-
-EM_JS(int, web_take_event, (int* out), {
-    var s = Module['shared'];
-    var read = Atomics.load(s, 2);
-    if (read == Atomics.load(s, 1))
-        return 0;
-    var at = 4 + (read % 64) * 4;
-    for (var i = 0; i < 4; i++)
-        HEAP32[(out >> 2) + i] = s[at + i];
-    Atomics.store(s, 2, read + 1);
-    return 1;
-});
-
-EM_JS(void, web_sleep, (int seen, double ms), {
-    Atomics.wait(Module['shared'], 0, seen, ms < 0 ? Infinity : ms);
-});
-
-EM_JS(int, web_synth_state, (), {
-    return Atomics.load(Module['shared'], 3);
-});
-
-EM_JS(void, web_set_synth_state, (int state), {
-    Atomics.store(Module['shared'], 3, state);
 });
 
 // A song's bytes go in a buffer of their own, handed over.
@@ -79,35 +48,6 @@ EM_JS(void, web_post, (const char* json, const uint32_t* pixels, int count), {
         transfer.push(rgba.buffer);
     }
     postMessage(message, transfer);
-});
-
-// A window's frames pass through memory shared with the page, one at a time: the page empties
-// the slot once it has copied the frame out, and no other is written before, so nothing is
-// allocated per frame. The pixels end the buffer, 8-aligned as the program's own: copies
-// between shared and unshared memory are word by word only then.
-EM_JS(int, web_frame_held, (int id), {
-    var slot = Module['frameSlots'] && Module['frameSlots'][id];
-    return slot && Atomics.load(slot.full, 0) ? 1 : 0;
-});
-
-EM_JS(void, web_post_frame, (int id, const uint32_t* rgba, int count, int width, int height), {
-    var slots = Module['frameSlots'] || (Module['frameSlots'] = {});
-    var slot = slots[id];
-    var message = {'type': 'frame', 'id': id, 'width': width, 'height': height};
-    if (!slot || slot.pixels.length != count) {
-        var shared = new SharedArrayBuffer(64 + 4 * count);
-        slot = slots[id] = {full: new Int32Array(shared, 0, 1),
-                            pixels: new Uint32Array(shared, 64, count)};
-        message['shared'] = shared;
-    }
-    slot.pixels.set(HEAPU32.subarray(rgba >> 2, (rgba >> 2) + count));
-    Atomics.store(slot.full, 0, 1);
-    postMessage(message);
-});
-
-EM_JS(void, web_forget_frames, (int id), {
-    if (Module['frameSlots'])
-        delete Module['frameSlots'][id];
 });
 // clang-format on
 
@@ -149,10 +89,6 @@ void Post(const std::string& json, const uint32_t* pixels = nullptr, int count =
 
 }  // namespace
 
-bool WebShared() { return web_has_shared() != 0; }
-int WebStartTick() { return web_start_tick(); }
-uint32_t WebWallTick() { return static_cast<uint32_t>(web_wall_tick()); }
-void WebViewport(int* cx, int* cy) { web_viewport(cx, cy); }
 int WebWakeCount() { return web_wake_count(); }
 
 bool WebTakeEvent(WebEvent* e)
@@ -165,9 +101,13 @@ bool WebTakeEvent(WebEvent* e)
 }
 
 void WebSleep(int seen, double ms) { web_sleep(seen, ms); }
-
 int WebSynthState() { return web_synth_state(); }
 void WebSetSynthState(int state) { web_set_synth_state(state); }
+
+int WebStartTick() { return web_start_tick(); }
+uint32_t WebWallTick() { return static_cast<uint32_t>(web_wall_tick()); }
+void WebViewport(int* cx, int* cy) { web_viewport(cx, cy); }
+
 
 void WebPostMusic(const char* op, int song, const uint8_t* bytes, size_t size)
 {
@@ -203,7 +143,7 @@ bool WebPostFrame(int id, const uint32_t* pixels, int width, int height)
         const uint32_t p = pixels[count - 1];
         words[count - 1] = 0xFF000000 | (p & 0xFF00) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
     }
-    web_post_frame(id, words, static_cast<int>(count), width, height);
+    web_hand_frame(id, words, static_cast<int>(count), width, height);
     return true;
 }
 

@@ -1,5 +1,5 @@
-// Start-up, the clock, and waiting: the worker blocks on the shared buffer until the page
-// writes input or the next deadline (a timer, a frame to post) comes.
+// Start-up, the clock, and waiting: the worker waits on its channel to the page until input
+// comes or the next deadline (a timer, a frame to post) does.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -29,6 +29,8 @@ void Handle(const WebEvent& e)
         if (hwnd)  // dropped by the core while a modal box disables the window
             WmQueueInput(hwnd, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? MK_LBUTTON : 0,
                          MAKELPARAM(e.a, e.b));
+        if (down)
+            WebPresentSoon();
         break;
     }
     case kWebBoxDown:
@@ -43,8 +45,8 @@ void Handle(const WebEvent& e)
     }
 }
 
-// A long Atomics.wait can overshoot by milliseconds, a short one hardly: wake early from a
-// long one, then close in with short ones.
+// A long wait (Atomics.wait, a timer) can overshoot by milliseconds, a short one hardly:
+// wake early from a long one, then close in with short ones.
 double Slept(double ms)
 {
     constexpr double kEarly = 2;
@@ -69,8 +71,8 @@ double WebNowExact() { return emscripten_get_now() - g_start; }
 
 bool BackendStartup()
 {
-    if (!WebShared()) {
-        fprintf(stderr, "discfire: the page gave no shared buffer (it must be cross-origin isolated)\n");
+    if (!WebChannelOpen()) {
+        fprintf(stderr, "discfire: the page gave the program no channel to talk through\n");
         return false;
     }
     g_start = emscripten_get_now();
@@ -136,7 +138,7 @@ bool BackendWait(uint64_t deadline)
 }
 
 // No thread runs beside the program in its worker: whatever it waits for comes from the page,
-// which wakes the wait through the shared buffer itself.
+// whose input ends the wait itself.
 void BackendWake() {}
 
 void BackendScreenSize(int* cx, int* cy)

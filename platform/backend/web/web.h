@@ -1,5 +1,6 @@
-// Shared state of the web backend's files. The program runs in a Web Worker of its own and
-// blocks there; the page shows what it posts and writes input into a small shared buffer.
+// Shared state of the web backend's files. The program runs in a Web Worker of its own; the
+// page shows what it posts and sends input back through one of two channels, chosen when the
+// program is linked: memory shared with the page, or messages (channel.h).
 #pragma once
 
 #include <windows.h>
@@ -8,8 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-// Input from the page, as it writes it into the shared ring (site/page.js, the same numbers).
-// The ring's [3] is the synthesizer's state.
+// Input from the page, as site/page.js sends it (the same numbers).
 enum WebEventKind {
     kWebMouseDown = 1,  // target: window; a, b: client x, y in program pixels
     kWebMouseUp = 2,
@@ -26,13 +26,13 @@ struct WebEvent {
 };
 
 // The page's side, through the worker's script (bridge.cpp).
-bool WebShared();              // the page gave us its shared buffer
+bool WebChannelOpen();         // false: the page gave nothing to talk through
 int WebStartTick();            // from the page's address; -1 when it names none
 uint32_t WebWallTick();        // the wall clock in ms, modulo 2^32
 void WebViewport(int* cx, int* cy);
 int WebWakeCount();            // read before looking for input, then handed to WebSleep
 bool WebTakeEvent(WebEvent* e);
-// Sleeps until the page writes input (after WebWakeCount returned `seen`) or ms pass;
+// Sleeps until the page sends input (after WebWakeCount returned `seen`) or ms pass;
 // ms < 0: no time limit.
 void WebSleep(int seen, double ms);
 // Pixels as 0x00RRGGBB; the page receives RGBA.
@@ -45,7 +45,7 @@ void WebPostBox(int id, int owner, const char* captionUtf8, const char* textUtf8
                 const uint32_t* pixels, int width, int height, const RECT& button);
 void WebPostBoxGone(int id);
 
-// The synthesizer's state, as the page writes it into the shared buffer.
+// The synthesizer's state, as the page reports it.
 enum WebSynthStateValue {
     kWebSynthStarting = 0,  // or not asked for
     kWebSynthSounding = 1,
@@ -67,6 +67,8 @@ HWND WebWindowFromId(int id);
 // Posts every changed surface when a display frame has passed since the last post; returns
 // when the next post is due, or kNoDeadline.
 uint64_t WebPresentDue(uint64_t now);
+// The player pressed: what that changes is posted at once, not a display frame later.
+void WebPresentSoon();
 
 // Boxes: input and answers.
 void WebBoxButton(int box, bool down, int x, int y);

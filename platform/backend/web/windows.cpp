@@ -22,6 +22,9 @@ constexpr int kIconSize = 16;            // the caption's icon
 
 std::vector<PageWindow> g_windows;
 uint64_t g_lastPost = 0;
+// A press: the paint that follows it is posted without waiting out the display frame.
+bool g_pressed = false;
+bool g_soon = false;
 
 PageWindow* Find(HWND hwnd)
 {
@@ -93,9 +96,14 @@ void BackendWindowDestroyed(HWND hwnd)
 
 void BackendWindowPainted(HWND hwnd)
 {
-    if (PageWindow* w = Find(hwnd))
+    if (PageWindow* w = Find(hwnd)) {
         w->dirty = true;
+        g_soon = g_soon || g_pressed;
+        g_pressed = false;
+    }
 }
+
+void WebPresentSoon() { g_pressed = true; }
 
 uint64_t WebPresentDue(uint64_t now)
 {
@@ -103,7 +111,7 @@ uint64_t WebPresentDue(uint64_t now)
                                       [](const PageWindow& w) { return w.dirty; });
     if (!anyDirty)
         return kNoDeadline;
-    if (now < g_lastPost + kFrameInterval)
+    if (!g_soon && now < g_lastPost + kFrameInterval)
         return g_lastPost + kFrameInterval;
     bool held = false;
     for (PageWindow& w : g_windows)
@@ -112,5 +120,8 @@ uint64_t WebPresentDue(uint64_t now)
             held = held || w.dirty;
         }
     g_lastPost = now;
-    return held ? now + kFrameInterval : kNoDeadline;
+    if (held)  // the page has not taken the last frame yet: it will in a moment
+        return now + (g_soon ? 1 : kFrameInterval);
+    g_soon = false;
+    return kNoDeadline;
 }

@@ -5,13 +5,16 @@
 // Between songs the audio thread rests: it costs the page nothing while nothing plays.
 'use strict';
 window.discfireMusic = (() => {
-  // The ring's [3], as platform/backend/web/music.cpp reads it.
+  // The synthesizer's state, as platform/backend/web/music.cpp reads it.
   const SOUNDING = 1, SILENT = 2;
   const WORKLET = ['fluidsynth/libfluidsynth-2.4.6.js', 'fluidsynth/js-synthesizer.worklet.min.js',
                    'synth-worklet.js'];
+  // The inputs whose handlers browsers let start sound: a release, a click or a key (a
+  // touch's start counts for none of them). Listened to until the context runs.
+  const GESTURES = ['pointerup', 'touchend', 'click', 'keydown'];
   // Release tails and reverb ring out for this long after a song stops.
   const REST_AFTER_MS = 3000;
-  let ring = null;
+  let report = null;     // tells the program the synthesizer's state (page.js)
   let context = null, node = null;
   let wanted = false;    // a start asked for, and no close since
   let reported = false;  // the program was told the synthesizer sounds, since that start
@@ -24,12 +27,6 @@ window.discfireMusic = (() => {
   // What tests and benchmarks read: the commands seen, in order, the state (off, waiting,
   // sounding, silent) and the loudest sample of the output since the last asking.
   const trace = { ops: [], state: 'off', peak };
-
-  function report(value) {
-    Atomics.store(ring, 3, value);
-    Atomics.add(ring, 0, 1);
-    Atomics.notify(ring, 0);
-  }
 
   function silent(why) {
     failed = true;
@@ -84,7 +81,10 @@ window.discfireMusic = (() => {
       return;
     }
     context.onstatechange = () => {
-      if (context.state === 'running') unlocked = true;
+      if (context.state === 'running' && !unlocked) {
+        unlocked = true;
+        for (const type of GESTURES) document.removeEventListener(type, unlock, true);
+      }
       settle();
     };
     const soundfont = fetch('discfire.sf2').then((r) => {
@@ -117,17 +117,27 @@ window.discfireMusic = (() => {
     });
   }
 
-  // The browser lets an audio context run once the page has had a click or a key.
+  // Browsers let an audio context run only from inside the handler of an input they count.
   function unlock() {
-    if (context && !unlocked && context.state === 'suspended') context.resume();
+    if (context && !unlocked && context.state !== 'running') context.resume();
+  }
+
+  // A phone may stop the output while the page is in the background; back in front, the
+  // song goes on.
+  function returned() {
+    if (document.visibilityState === 'visible' && context && unlocked && playing &&
+        context.state !== 'running') context.resume();
   }
 
   return {
     trace,
-    attach(sharedRing) {
-      ring = sharedRing;
-      for (const type of ['pointerdown', 'keydown', 'touchend'])
-        document.addEventListener(type, unlock, true);
+    attach(reporter) {
+      report = reporter;
+      for (const type of GESTURES) document.addEventListener(type, unlock, true);
+      document.addEventListener('visibilitychange', returned);
+      window.addEventListener('pageshow', returned);
+      // Music, not notification sound: a phone's silent switch leaves it playing.
+      if (navigator.audioSession) navigator.audioSession.type = 'playback';
     },
     handle(m) {
       trace.ops.push({ op: m.op, song: m.song, at: performance.now() });

@@ -1,41 +1,116 @@
-// The page: shows what the program's worker posts (its window's frames, its message boxes)
-// and writes the player's clicks and keys into the shared ring the worker blocks on.
+// The page: shows what the program's worker posts (its window's frames, its message boxes),
+// fits them to the screen, and sends the player's presses and keys back to the program.
+// Where the page can share memory with the worker, input goes through a shared ring the
+// worker blocks on; elsewhere as messages (worker.js says which the program took).
 'use strict';
 
-// The ring, as platform/backend/web/bridge.cpp reads it: [0] wake count, [1] events
+// The ring, as platform/backend/web/channel_shared.cpp reads it: [0] wake count, [1] events
 // written, [2] events read, [3] the synthesizer's state (music.js), then RING_SIZE events of
 // four numbers (kind, target, a, b).
 const RING_SIZE = 64;
+const HANDSHAKE = 0x5eed;  // worker.js answers it in [3]
 const EVENT = { mouseDown: 1, mouseUp: 2, boxDown: 3, boxUp: 4, boxKey: 5 };
 const BOX_KEYS = { Enter: 0, NumpadEnter: 0, Space: 1, Escape: 2 };
+// A frame's border, padding and caption around its client area, in program pixels (page.css).
+const FRAME_X = 8, FRAME_Y = 27;
+const MARGIN = 4;   // CSS px kept clear around the frames
+const HINT = 28;    // CSS px under the window for the line that suggests turning the phone
 
-// What a test or a curious player can read: the frames seen, the boxes, the end.
+// What a test or a curious player can read: the frames seen, the boxes, the presses, the end.
 // Times are performance.now() readings (from the navigation), for the benchmarks.
 const state = window.discfire = {
   frames: 0, firstFrame: null, lastFrame: null, boxes: [], box: null, exitCode: null,
-  error: null, zoom: 1, firstBoxAt: null, clickAt: null, presentedAt: null, music: null,
+  error: null, errors: [], path: null, presses: [], zoom: 1, scale: 1,
+  firstBoxAt: null, clickAt: null, presentedAt: null, music: null,
+};
+
+// Short, in Japanese with English beneath; the detail goes to the console.
+const FAILURES = {
+  wasm: ['このブラウザーは WebAssembly に対応していないため、遊べません。',
+         'This browser cannot run WebAssembly, which the game needs.'],
+  load: ['ゲームのファイルを読み込めませんでした。ページを再読み込みしてください。',
+         'A file of the game could not be loaded. Please reload the page.'],
+  worker: ['このブラウザーではゲームを始められませんでした。',
+           'The game could not be started in this browser.'],
+  crash: ['ゲームがエラーで止まりました。ページを再読み込みしてください。',
+          'The game stopped with an error. Please reload the page.'],
 };
 
 const $ = (id) => document.getElementById(id);
-let ring = null;
+let worker = null;
+let ring = null;      // the shared ring, on the path that has one
+let windowSize = null;
 let windowId = 0;
-let frameSlot = null;
+const images = {};    // one ImageData per window, that its frames are copied into
+let sharedSlot = null;
 
+// The channel to the program, by path.
 function send(kind, target, a, b) {
+  if (!ring) {
+    worker.postMessage({ type: 'input', event: [kind, target, a, b] });
+    return;
+  }
   const written = Atomics.load(ring, 1);
   if (written - Atomics.load(ring, 2) >= RING_SIZE) return;  // the program is not reading
   const at = 4 + (written % RING_SIZE) * 4;
   ring[at] = kind; ring[at + 1] = target; ring[at + 2] = a; ring[at + 3] = b;
   Atomics.store(ring, 1, written + 1);
+  wake();
+}
+
+function wake() {
   Atomics.add(ring, 0, 1);
   Atomics.notify(ring, 0);
 }
 
-// One program pixel is zoom x zoom device pixels: the largest whole number the display's
-// density allows, never smoothed.
-function setZoom() {
-  state.zoom = Math.max(1, Math.floor(window.devicePixelRatio || 1));
-  document.documentElement.style.setProperty('--px', `${state.zoom / (window.devicePixelRatio || 1)}px`);
+function reportSynth(value) {
+  if (!ring) {
+    worker.postMessage({ type: 'synth', state: value });
+    return;
+  }
+  Atomics.store(ring, 3, value);
+  wake();
+}
+
+function fail(kind, detail) {
+  console.error(`焼き加減メーター: ${detail}`);
+  state.error = detail;
+  state.errors.push(detail);
+  if (worker) worker.terminate();
+  const [ja, en] = FAILURES[kind];
+  $('failure-ja').textContent = ja;
+  $('failure-en').textContent = en;
+  $('failure').hidden = false;
+  for (const id of ['window', 'box', 'hint']) $(id).hidden = true;
+  document.body.classList.remove('playing');
+}
+
+// How big a program pixel is: today's whole number of device pixels (the display's density,
+// rounded down) where the window and the box fit the visible screen; otherwise the largest
+// scale that fits, or a whole number of device pixels just under it. Nearest-neighbour
+// drawing keeps every program pixel as long as each covers a device pixel at least; below
+// that it would drop whole rows and columns (the discs' outlines, strokes of the text), so
+// there the canvases are smoothed.
+function fit() {
+  const dpr = window.devicePixelRatio || 1;
+  const view = window.visualViewport;
+  const width = view ? view.width : window.innerWidth;
+  const height = view ? view.height : window.innerHeight;
+  const box = state.box && $('box-face');
+  const w = Math.max(windowSize ? windowSize[0] : 0, box ? box.width : 0) + FRAME_X;
+  const h = Math.max(windowSize ? windowSize[1] : 0, box ? box.height : 0) + FRAME_Y;
+  const hint = !!windowSize && !$('window').hidden && matchMedia('(orientation: portrait)').matches &&
+               matchMedia('(pointer: coarse)').matches;
+  $('hint').hidden = !hint;
+  const most = Math.min((width - 2 * MARGIN) * dpr / w,
+                        (height - 2 * MARGIN - (hint ? HINT : 0)) * dpr / h);
+  const whole = Math.max(1, Math.floor(dpr));
+  let zoom = whole;
+  if (whole > most) zoom = most >= 1 && Math.floor(most) >= most * 7 / 8 ? Math.floor(most) : most;
+  state.zoom = zoom;
+  state.scale = zoom / dpr;
+  document.documentElement.style.setProperty('--px', `${state.scale}px`);
+  $('desk').classList.toggle('smooth', zoom < 1);
 }
 
 function sizeCanvas(canvas, width, height) {
@@ -50,7 +125,7 @@ function draw(canvas, buffer, width, height) {
   canvas.getContext('2d').putImageData(image, 0, 0);
 }
 
-// A point of a mouse event in the canvas's own pixels, whatever the zoom.
+// A point of a pointer event in the canvas's own pixels, whatever the zoom.
 function pixelAt(canvas, event) {
   const r = canvas.getBoundingClientRect();
   return [Math.floor((event.clientX - r.left) * canvas.width / r.width),
@@ -58,36 +133,58 @@ function pixelAt(canvas, event) {
 }
 
 const handlers = {
+  path(m) {
+    // The worker's answer in the ring tells that the memory is really shared with it.
+    if (m.path === 'shared' && Atomics.load(ring, 3) !== 0) {
+      console.warn('焼き加減メーター: the worker did not see the shared memory; using messages.');
+      worker.terminate();
+      run(false);
+      return;
+    }
+    if (m.path === 'messages') ring = null;
+    state.path = m.path;
+    window.discfireMusic.attach(reportSynth);
+  },
   window(m) {
     windowId = m.id;
+    windowSize = [m.width, m.height];
     $('title').textContent = m.title;
     document.title = m.title;
     sizeCanvas($('client'), m.width, m.height);
     if (m.pixels) draw($('icon'), m.pixels, m.iconSize, m.iconSize);
     else $('icon').hidden = true;
     $('window').hidden = false;
+    fit();
   },
   frame(m) {
-    // The frame waits in memory shared with the worker, which writes no other until the slot
-    // is emptied: copied out into the one image kept for the canvas, then the slot emptied.
-    if (m.shared) {
-      const bytes = m.width * m.height * 4;  // at the buffer's end
-      frameSlot = { full: new Int32Array(m.shared, 0, 1), image: new ImageData(m.width, m.height),
-                    pixels: new Uint8ClampedArray(m.shared, m.shared.byteLength - bytes) };
+    // One image per window, that each frame is copied into; the frame's memory goes back to
+    // the worker at once, which writes no other frame before.
+    const image = images[m.id] ??= new ImageData(m.width, m.height);
+    if (m.pixels) {
+      image.data.set(new Uint8ClampedArray(m.pixels));
+      worker.postMessage({ type: 'frameBack', id: m.id, pixels: m.pixels }, [m.pixels]);
+    } else {
+      if (m.shared) {
+        const bytes = m.width * m.height * 4;  // at the buffer's end
+        sharedSlot = { full: new Int32Array(m.shared, 0, 1),
+                       pixels: new Uint8ClampedArray(m.shared, m.shared.byteLength - bytes) };
+      }
+      image.data.set(sharedSlot.pixels);
+      Atomics.store(sharedSlot.full, 0, 0);
     }
-    frameSlot.image.data.set(frameSlot.pixels);
-    Atomics.store(frameSlot.full, 0, 0);
-    const frame = { width: m.width, height: m.height, pixels: frameSlot.image.data.buffer };
+    const frame = { width: m.width, height: m.height, pixels: image.data.buffer };
     state.frames++;
     if (!state.firstFrame) state.firstFrame = { ...frame, pixels: frame.pixels.slice(0) };
     state.lastFrame = frame;
     // The worker posts at display rate at most: drawn at once, shown at the next refresh.
     // Every frame is opaque, and an opaque canvas is copied to the screen, not blended.
-    $('client').getContext('2d', { alpha: false }).putImageData(frameSlot.image, 0, 0);
+    if (m.id === windowId) $('client').getContext('2d', { alpha: false }).putImageData(image, 0, 0);
     state.presentedAt = performance.now();
   },
   windowGone(m) {
-    if (m.id === windowId) $('window').hidden = true;
+    if (m.id !== windowId) return;
+    $('window').hidden = true;
+    fit();
   },
   box(m) {
     state.box = { id: m.id, caption: m.caption, text: m.text, button: m.button };
@@ -97,54 +194,59 @@ const handlers = {
     sizeCanvas($('box-face'), m.width, m.height);
     draw($('box-face'), m.pixels, m.width, m.height);
     $('box').hidden = false;
+    fit();
     state.firstBoxAt ??= performance.now();
   },
   boxGone(m) {
     if (state.box && state.box.id === m.id) {
       state.box = null;
       $('box').hidden = true;
+      fit();
     }
   },
   exit(m) {
     state.exitCode = m.code;
-    $('window').hidden = true;
-    $('box').hidden = true;
+    for (const id of ['window', 'box', 'hint']) $(id).hidden = true;
+    document.body.classList.remove('playing');
     $('end-text').textContent = `焼き加減メーターは終了しました（終了コード ${m.code}）。`;
     $('end').hidden = false;
     $('again').focus();
   },
   music(m) { window.discfireMusic.handle(m); },
-  abort(m) { fail(m.text); },
+  abort(m) { fail(m.running ? 'crash' : 'load', m.text); },
   print(m) { (m.error ? console.error : console.log)(m.text); },
 };
 
-function fail(text) {
-  state.error = text;
-  $('end-text').textContent = `焼き加減メーターを動かせませんでした: ${text}`;
-  $('end').hidden = false;
+function press(target, canvas, id, kind, e) {
+  const [x, y] = pixelAt(canvas, e);
+  state.clickAt = performance.now();
+  state.presses.push({ target, x, y, at: state.clickAt });
+  send(kind, id, x, y);
 }
 
+// Pointer events: a press counts when the finger touches or the button goes down, with the
+// same hit test for both; the mouse events a phone makes up after the finger lifts are never
+// listened to. Every touch is one press.
 function listen() {
   const client = $('client');
-  client.addEventListener('mousedown', (e) => {
-    if (e.button !== 0) return;
-    const [x, y] = pixelAt(client, e);
-    state.clickAt = performance.now();
-    send(EVENT.mouseDown, windowId, x, y);
+  client.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0 || !worker) return;
+    e.preventDefault();
+    press('window', client, windowId, EVENT.mouseDown, e);
   });
-  client.addEventListener('mouseup', (e) => {
-    if (e.button !== 0) return;
+  client.addEventListener('pointerup', (e) => {
+    if (e.button !== 0 || !worker) return;
     const [x, y] = pixelAt(client, e);
     send(EVENT.mouseUp, windowId, x, y);
   });
   const face = $('box-face');
-  face.addEventListener('mousedown', (e) => {
+  face.addEventListener('pointerdown', (e) => {
     if (e.button !== 0 || !state.box) return;
-    const [x, y] = pixelAt(face, e);
-    send(EVENT.boxDown, state.box.id, x, y);
+    e.preventDefault();
+    press('box', face, state.box.id, EVENT.boxDown, e);
   });
   // A release anywhere: outside the button it answers nothing, as on Windows.
-  document.addEventListener('mouseup', (e) => {
+  document.addEventListener('pointerup', (e) => {
     if (e.button !== 0 || !state.box) return;
     const [x, y] = pixelAt(face, e);
     send(EVENT.boxUp, state.box.id, x, y);
@@ -155,43 +257,109 @@ function listen() {
     e.preventDefault();
     send(EVENT.boxKey, state.box.id, key, 0);
   });
-  $('again').addEventListener('click', () => location.reload());
-  window.addEventListener('resize', setZoom);
+  // The board is a game, not a document: no long-press menu on it.
+  $('desk').addEventListener('contextmenu', (e) => {
+    if (document.body.classList.contains('playing')) e.preventDefault();
+  });
+  for (const id of ['again', 'reload']) $(id).addEventListener('click', () => location.reload());
+  window.addEventListener('resize', fit);
+  window.addEventListener('orientationchange', fit);
+  if (window.visualViewport) window.visualViewport.addEventListener('resize', fit);
+  window.addEventListener('error', (e) => state.errors.push(String(e.message || e.error)));
+  window.addEventListener('unhandledrejection', (e) => state.errors.push(String(e.reason)));
 }
 
-// SharedArrayBuffer needs cross-origin isolation. A host that does not send the headers
-// gets them from the site's service worker, after one reload.
+// Cross-origin isolation lets the page share memory with the worker. A host that does not
+// send the headers gets them from the site's service worker, after one reload. Where that
+// cannot be (no service workers, or still not isolated after the reload), the path without
+// shared memory plays instead.
 async function isolate() {
   if (window.crossOriginIsolated) return true;
-  if (!('serviceWorker' in navigator) || sessionStorage.getItem('discfire-isolating')) return false;
-  sessionStorage.setItem('discfire-isolating', '1');
-  await navigator.serviceWorker.register('sw.js');
-  await navigator.serviceWorker.ready;
+  if (!('serviceWorker' in navigator) || remembered('discfire-isolating')) return false;
+  try {
+    sessionStorage.setItem('discfire-isolating', '1');
+    await navigator.serviceWorker.register('sw.js');
+    // A worker that never becomes ready (it failed to install, or something stands in for
+    // registration) must not leave the page waiting.
+    await Promise.race([navigator.serviceWorker.ready, new Promise((resolve, reject) =>
+      setTimeout(() => reject(new Error('not ready after 3 s')), 3000))]);
+  } catch (e) {
+    console.warn(`焼き加減メーター: no service worker (${e.message}); playing without shared memory.`);
+    return false;
+  }
   location.reload();
   return new Promise(() => {});
 }
 
-async function start() {
-  setZoom();
-  listen();
-  if (!(await isolate())) {
-    fail('このページはクロスオリジン分離 (COOP/COEP) の下でしか動きません。');
+// Session storage, where the browser keeps any: a page without it just does not reload.
+function remembered(key, forget = false) {
+  try {
+    const value = sessionStorage.getItem(key);
+    if (forget) sessionStorage.removeItem(key);
+    return value !== null;
+  } catch {
+    return true;
+  }
+}
+
+// The ring, where memory can be shared at all: marked for the worker to answer.
+function sharedRing() {
+  if (!window.crossOriginIsolated || typeof SharedArrayBuffer !== 'function') return null;
+  try {
+    const r = new Int32Array(new SharedArrayBuffer(4 * (4 + RING_SIZE * 4)));
+    r[3] = HANDSHAKE;
+    return r;
+  } catch {
+    return null;
+  }
+}
+
+// Starts the program's worker: with the shared ring when `tryShared` and one can be made and
+// handed over, otherwise on messages.
+function run(tryShared) {
+  ring = tryShared ? sharedRing() : null;
+  const dpr = window.devicePixelRatio || 1;
+  const tick = new URLSearchParams(location.search).get('tick');
+  const start = {
+    startTick: tick !== null && /^\d+$/.test(tick) ? Number(tick) : -1,
+    viewportWidth: Math.floor(window.innerWidth * dpr / state.zoom),
+    viewportHeight: Math.floor(window.innerHeight * dpr / state.zoom),
+  };
+  try {
+    worker = new Worker('worker.js');
+  } catch (e) {
+    fail('worker', `no worker: ${e.message}`);
     return;
   }
-  sessionStorage.removeItem('discfire-isolating');
-  ring = new Int32Array(new SharedArrayBuffer(4 * (4 + RING_SIZE * 4)));
-  window.discfireMusic.attach(ring);
-  state.music = window.discfireMusic.trace;
-  const tick = new URLSearchParams(location.search).get('tick');
-  const worker = new Worker('worker.js');
   worker.onmessage = (e) => handlers[e.data.type]?.(e.data);
-  worker.onerror = (e) => fail(e.message || 'worker error');
-  worker.postMessage({
-    shared: ring.buffer,
-    startTick: tick !== null && /^\d+$/.test(tick) ? Number(tick) : -1,
-    viewportWidth: Math.floor(window.innerWidth * (window.devicePixelRatio || 1) / state.zoom),
-    viewportHeight: Math.floor(window.innerHeight * (window.devicePixelRatio || 1) / state.zoom),
-  });
+  worker.onerror = (e) => {
+    e.preventDefault();
+    fail(state.path ? 'crash' : 'load', `worker: ${e.message || 'worker.js did not load'}`);
+  };
+  try {
+    worker.postMessage({ ...start, shared: ring ? ring.buffer : null });
+  } catch (e) {
+    // An engine may share memory with the page but refuse to hand it to a worker.
+    console.warn(`焼き加減メーター: the shared ring cannot reach the worker (${e.name}).`);
+    ring = null;
+    worker.postMessage({ ...start, shared: null });
+  }
+}
+
+async function start() {
+  $('failure').classList.remove('pending');
+  $('failure').hidden = true;
+  listen();
+  fit();
+  state.music = window.discfireMusic.trace;
+  if (typeof WebAssembly !== 'object') {
+    fail('wasm', 'WebAssembly is not available');
+    return;
+  }
+  const isolated = await isolate();
+  remembered('discfire-isolating', true);
+  document.body.classList.add('playing');
+  run(isolated);
 }
 
 start();

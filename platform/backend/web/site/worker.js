@@ -1,15 +1,35 @@
-// The program's own thread: WinMain runs here and blocks in Atomics.wait on the page's
-// shared buffer, as GetMessage blocks on Windows. The page sends one message to start it.
+// The program's own thread: WinMain runs here. Where the page shares memory with this worker,
+// the program blocks in Atomics.wait on the page's ring, as GetMessage blocks on Windows
+// (discfire.js); elsewhere it is the build whose waits return to this worker's event loop
+// (discfire-async.js), and input comes as messages. The page sends one message to start it.
 // The tune lies beside the program on the site, and in its current folder when it starts:
 // without it (or if it cannot be fetched) the game plays on silently, as on the desktop.
 'use strict';
+// The page's mark in the ring's [3]: read here and answered with 0, which the page then reads,
+// so both know the memory is really shared and not a copy.
+const HANDSHAKE = 0x5eed;
+
 self.onmessage = function (start) {
-  self.onmessage = null;
+  let shared = null;
+  if (start.data.shared && typeof Atomics === 'object') {
+    const ring = new Int32Array(start.data.shared);
+    if (Atomics.load(ring, 3) === HANDSHAKE) {
+      Atomics.store(ring, 3, 0);
+      shared = ring;
+    }
+  }
+  // Messages that come before the program listens are kept for it.
+  const early = [];
+  self.onmessage = shared ? null : (e) => early.push(e.data);
+  postMessage({ type: 'path', path: shared ? 'shared' : 'messages' });
+
   const tune = fetch('DISCFIRE.MID')
     .then((r) => (r.ok ? r.arrayBuffer() : null))
     .catch(() => null);
+  let running = false;
   self.Module = {
-    shared: new Int32Array(start.data.shared),
+    shared: shared,
+    early: early,
     startTick: start.data.startTick,
     viewportWidth: start.data.viewportWidth,
     viewportHeight: start.data.viewportHeight,
@@ -22,10 +42,17 @@ self.onmessage = function (start) {
         m.removeRunDependency('tune');
       });
     }],
+    onRuntimeInitialized: () => { running = true; },
     print: (text) => postMessage({ type: 'print', text: text }),
     printErr: (text) => postMessage({ type: 'print', text: text, error: true }),
     onExit: (code) => postMessage({ type: 'exit', code: code }),
-    onAbort: (what) => postMessage({ type: 'abort', text: String(what) }),
+    // Before the program runs, an abort is a file that did not load (the .wasm).
+    onAbort: (what) => postMessage({ type: 'abort', text: String(what), running: running }),
   };
-  importScripts('discfire.js');
+  const program = shared ? 'discfire.js' : 'discfire-async.js';
+  try {
+    importScripts(program);
+  } catch (e) {
+    postMessage({ type: 'abort', text: `${program}: ${e.message || e}`, running: false });
+  }
 };
