@@ -5,7 +5,7 @@
 // "N passed, N failed" line; exits non-zero on any failure.
 //   node web_test.mjs SITE_DIR REPLAY SERVE_SCRIPT
 import { spawn, execFileSync } from 'node:child_process';
-import { cpSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -536,7 +536,8 @@ async function main() {
   const plain = await startServer(true);
   const brokenSite = join(scratch, 'broken-site');
   cpSync(site, brokenSite, { recursive: true });
-  rmSync(join(brokenSite, 'discfire.wasm'));
+  // Each path has a program of its own.
+  for (const f of readdirSync(brokenSite)) if (/^discfire.*\.wasm$/.test(f)) rmSync(join(brokenSite, f));
   const broken = await startServer(false, brokenSite);
   const sink = await startNullSink(join(scratch, 'pulse'));
   if (!sink) note('no PulseAudio null sink: Firefox and WebKitGTK have no audio output');
