@@ -351,6 +351,8 @@ async function chromiumExtras(engine) {
     await other.goto(plain.address);
     const isolated = await waitFor(other, () => window.discfire.box && crossOriginIsolated, null, 20000);
     check('Chromium: without headers from the host, the service worker isolates the page', isolated);
+    const path = await waitFor(other, () => window.discfire.path);
+    check('Chromium: so isolated, the program runs on the shared-memory path', path === 'shared', `path ${path}`);
     await other.close();
   } finally {
     plain.server.kill();
@@ -459,7 +461,7 @@ async function playPhone(engine, phone, landscape, address) {
     let verdict = await frame(page, 'lastFrame');
     await touch(cdp, 'touchEnd');
     check(`${label}: a touch held for 300 ms has its verdict on screen before it is lifted`,
-      held && discChanged(before, verdict, 0));
+      held && discChanged(before, verdict, 0), held ? 'a frame came, disc 0 unchanged' : 'no frame');
     if (!held) {
       await waitFor(page, (n) => window.discfire.frames > n, n, 3000);
       verdict = await frame(page, 'lastFrame');
@@ -487,10 +489,13 @@ async function playPhone(engine, phone, landscape, address) {
     await sleep(600);
     const scale = await page.evaluate(() => window.visualViewport.scale);
     check(`${label}: a double tap leaves the page unzoomed`, scale === 1, `scale ${scale}`);
-    // Emulated Chromium never zooms on a double tap, even on a page made to zoom: whether a
-    // phone would is told by the touch-action the browser finds where the finger lands.
-    check(`${label}: the browser's own touch gestures are off on the box and on the board`,
-      onBox && await gesturesOff(page, spot));
+    // Emulated Chromium never zooms on a double tap, even on a page made to zoom, nor opens a
+    // menu on a long press: whether a phone would is told by the touch-action the browser
+    // finds where the finger lands, and by the page's answer to the menu's event.
+    const menu = await page.evaluate(() => !document.getElementById('client').dispatchEvent(
+      new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    check(`${label}: the browser's own touch gestures and long-press menu are off on the box and on the board`,
+      onBox && await gesturesOff(page, spot) && menu, `menu refused: ${menu}`);
 
     await page.raw.setViewportSize({ width: height, height: width });
     await page.evaluate(nextFrames);
