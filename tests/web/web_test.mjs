@@ -512,7 +512,10 @@ async function playPhone(engine, phone, landscape, address) {
     if (phone.ends) {
       let over = null;
       for (const start = Date.now(); !over && Date.now() - start < 20000;) {
-        for (const x of DISC_X) await tap(cdp, await touchAt('client', x, DISC_Y));
+        for (const x of DISC_X) {
+          if (await page.evaluate(() => window.discfire.box)) break;  // not a tap on its button
+          await tap(cdp, await touchAt('client', x, DISC_Y));
+        }
         over = await waitBox(page, 'ゲームオーバー', 1000);
       }
       if (check(`${label}: early touches end the game`, over, await whyNot(page))) {
@@ -521,11 +524,20 @@ async function playPhone(engine, phone, landscape, address) {
         const rating = await waitBox(page, 'あなたは０倍速CD-Rです。(笑)', 10000);
         if (check(`${label}: the rating box follows`, rating)) {
           await fits(page, label, '#box', 'the rating box');
+          await page.evaluate(() => { window.sameDocument = true; });
           await tap(cdp, await touchAt('box-face', ...await okPixel(page)));
         }
-        const code = await waitFor(page, () => window.discfire.exitCode !== null && [window.discfire.exitCode]);
+        const code = await waitFor(page, () => !window.sameDocument ? ['reloaded'] :
+          window.discfire.exitCode !== null && [window.discfire.exitCode]);
         check(`${label}: the program ends with exit code 0`, code && code[0] === 0, String(code));
-        check(`${label}: the page offers to play again`, await shown(page, '#again') !== null);
+        // The box answers as the finger lifts and the program ends at once; the end page's
+        // button may come up under the finger before the tap's click: it must not press it
+        // too and start a new game. A page that lets the click through fails here about one
+        // time in three: it is a race.
+        await sleep(500);
+        check(`${label}: the end page stays up after the tap that answers the last box`,
+          await page.evaluate(() => window.sameDocument === true) && await shown(page, '#again') !== null,
+          await page.evaluate(() => window.sameDocument ? 'no play-again button' : 'the page was reloaded'));
       }
     }
     await noErrors(page, label);
