@@ -3,6 +3,19 @@
 BUILD_DIR ?= build
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_DIR ?= build-asan
+# More options for configuring $(BUILD_DIR) (make dist leaves the benchmarks out).
+CMAKE_OPTIONS ?=
+
+# Every time stamp a build writes is the commit's (SOURCE_DATE_EPOCH, as reproducible builds
+# agree on): in a source tarball git archive has written it into tools/source-date-epoch,
+# in a checkout git knows it.
+ifndef SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH := $(shell grep -sx '[0-9][0-9]*' tools/source-date-epoch || \
+  git log -1 --format=%ct 2>/dev/null)
+endif
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
 
 # Debian packages, by what needs them. `make play` installs only BUILD_DEPS and RUN_DEPS;
 # `make package` adds PACKAGE_DEPS, and `make test` everything (CI runs it on a fresh machine).
@@ -36,7 +49,7 @@ TESTS := AUTO
 test: TESTS = ON
 
 .PHONY: all deps test-deps configure build sanitize test package play bench screenshot clean windows \
-  wine-deps test-windows web serve-web web-driver test-web bench-web
+  wine-deps test-windows web serve-web web-driver test-web bench-web dist check-reproducible
 
 all: build
 
@@ -51,7 +64,7 @@ configure: deps
 	@# Ninja when present; a build folder keeps the generator it was made with.
 	@# Configured for /usr, where its package installs it: the program knows the tune's folder.
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISCFIRE_TESTS=$(TESTS) \
-	  -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_OPTIONS) \
 	  $$([ ! -f $(BUILD_DIR)/CMakeCache.txt ] && command -v ninja >/dev/null && echo "-G Ninja")
 
 build: configure
@@ -67,9 +80,10 @@ test: build sanitize
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
 
-# A Debian package of the game, in $(BUILD_DIR)/.
+# A Debian package of the game, in $(BUILD_DIR)/. CPack writes the package's own members
+# (debian-binary, the control and data tarballs) with the modes the umask leaves them.
 package: build
-	cmake --build $(BUILD_DIR) --target package
+	umask 022 && cmake --build $(BUILD_DIR) --target package
 
 play: configure
 	cmake --build $(BUILD_DIR) --target discfire
@@ -87,7 +101,8 @@ screenshot: configure
 	  --frame 33400:docs/board.png --close 34000 >/dev/null
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WIN_BUILD_DIR) $(WIN64_BUILD_DIR) $(WEB_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WIN_BUILD_DIR) $(WIN64_BUILD_DIR) $(WEB_BUILD_DIR) \
+	  build-dist build-reproducible
 
 # The Windows program: build-win/discfire.exe and DISCFIRE.MID beside it, cross-compiled for
 # 32-bit Windows with MinGW-w64.
@@ -164,8 +179,22 @@ test-web: web-driver
 	  { $(MAKE) configure && cmake --build $(BUILD_DIR) --target discfire-replay; }
 	node $(WEB_BUILD_DIR)/test/web_test.mjs $(WEB_BUILD_DIR)/site $(BUILD_DIR)/discfire-replay \
 	  tools/serve_web.py
+	node $(WEB_BUILD_DIR)/test/failure_test.mjs $(WEB_BUILD_DIR)/site tools/serve_web.py
 
 # docs/benchmarks.md's web figures, on this machine.
 bench-web: web-driver
 	node $(WEB_BUILD_DIR)/test/web_bench.mjs $(WEB_BUILD_DIR)/site $(WEB_BUILD_DIR)/bench \
 	  tools/serve_web.py
+
+# The release in $(DIST_DIR)/: the Windows zip, the Debian package, the site and the sources,
+# with SHA256SUMS; built afresh in build-dist/ from the sources' tarball (tools/dist.sh).
+DIST_DIR ?= dist
+
+dist:
+	tools/dist.sh $(DIST_DIR)
+
+# make dist in two clean clones of HEAD, in two folders, one after the other, under another
+# time zone, locale and umask: the same SHA256SUMS, or a list of the files and members that
+# differ (tools/check-reproducible.sh).
+check-reproducible:
+	tools/check-reproducible.sh build-reproducible

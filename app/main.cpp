@@ -12,7 +12,7 @@ static const int WINDOW_WIDTH = 600;
 static const int WINDOW_HEIGHT = 300;
 
 static const char INTRO_TEXT[] =
-    "焼き加減メーター ver.6.03\n"
+    "焼き加減メーター ver." DISCFIRE_VERSION "\n"
     "作: 焼き加減メーター制作班\n"
     "\n"
     "あなたが何倍速のCD-Rまで耐えられるかを調べる「人間ベンチマーク」です。\n"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program's start with its music, on a real X server (Xvfb), timed from outside by
-# bench/start_probe: execve to the first board frame (the box answered at once), the board
-# after the box's answer, and SIGTERM to exit; with each installed soundfont, and with a sound
-# server that accepts and never answers. Then peak memory with the tune playing for 20 s.
+# bench/start_probe: execve to the first board frame (the box answered as soon as it has the
+# keyboard), the board after the box's answer, and SIGTERM to exit; with each installed
+# soundfont, and with a sound server that accepts and never answers. Then peak memory with
+# the tune playing for 20 s.
 #   bench/music_start_bench.sh [BUILD_DIR] [RUNS]
 # Run as root to time FluidR3 too: TimGM6mb is hidden in a private mount namespace so that
 # the game falls back to the system's default-GM (fluid-soundfont-gm).
@@ -37,18 +38,18 @@ fi
 
 # SDL's dummy driver takes the sound as a device would: synthesis runs.
 echo "== Start with the tune found, SDL's dummy audio driver, TimGM6mb ($runs runs)"
-SDL_AUDIODRIVER=dummy "$build/bench/start_probe" "$build/discfire" "$runs" || echo "(a run failed: see its line)"
+SDL_AUDIODRIVER=dummy "$build/bench/start_probe" "$build/discfire" "$runs" || echo "(runs failed: see their lines)"
 if [ $can_hide = yes ]; then
     echo
     echo "== The same with $fluid ($runs runs)"
-    SDL_AUDIODRIVER=dummy without_timgm "$build/bench/start_probe" "$build/discfire" "$runs" || echo "(a run failed: see its line)"
+    SDL_AUDIODRIVER=dummy without_timgm "$build/bench/start_probe" "$build/discfire" "$runs" || echo "(runs failed: see their lines)"
 fi
 
 echo
 echo "== A sound server that accepts and never answers (PulseAudio, $runs runs)"
 start_stalled_sound_server "$work/stalled" || fail "the stalled server did not start"
 PULSE_SERVER="unix:$work/stalled" SDL_AUDIODRIVER=pulseaudio \
-    "$build/bench/start_probe" "$build/discfire" "$runs" || echo "(a run failed: see its line)"
+    "$build/bench/start_probe" "$build/discfire" "$runs" || echo "(runs failed: see their lines)"
 
 peak_rss() { # label [wrapper...]
     local label=$1 pid box

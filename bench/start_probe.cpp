@@ -1,8 +1,9 @@
 // Times the real program from outside, on a real X server: from execve to the introduction
-// box and to the first board frame on the screen (the box answered at once with a Return
-// from here, through XTest, so that no helper program's own start is counted; with xdotool
-// where XTest is missing), from the box's answer (its window gone) to that frame, and from
-// SIGTERM to exit. Prints one line of milliseconds a run.
+// box and to the first board frame on the screen (the box answered with a Return from here,
+// through XTest, as soon as it has the keyboard, so that no helper program's own start is
+// counted; with xdotool where XTest is missing), from the box's answer (its window gone) to
+// that frame, and from SIGTERM to exit. Prints one line of milliseconds a run, a failed run
+// saying why, and medians over the runs that did not fail.
 //   start_probe GAME RUNS
 // The game runs in the current directory with whatever environment it is given (the tune
 // beside it, a sound server or none): see bench/music_start_bench.sh.
@@ -64,9 +65,27 @@ bool BoardDrawn(Display* d, Window w)
 struct Run {
     double box = -1, board = -1, boardAfterAnswer = -1, exit = -1;
     int status = -1;
+    const char* fault = nullptr;
 };
 
-// A player's Return to the box: the pointer into it (the X focus follows the pointer), a key.
+// Without a window manager the program gives its box the focus itself, but only once it has
+// seen the box mapped; the focus is None until then (the last run's windows took it and are
+// gone), and the server drops a key pressed meanwhile. A player sees the box first.
+bool AwaitFocus(Display* d, Window w, double limitMs)
+{
+    const auto since = Clock::now();
+    while (Ms(since) < limitMs) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == w || focus == PointerRoot)
+            return true;
+        usleep(200);
+    }
+    return false;
+}
+
+// A player's Return to the box: the pointer into it, a key.
 void PressReturn(Display* d, Window w)
 {
 #ifdef PROBE_XTEST
@@ -139,17 +158,26 @@ Run Once(Display* d, const char* game)
         } else if (!box) {
             box = g_box = w;
             r.box = Ms(start);
+            if (!AwaitFocus(d, w, 5000)) {
+                r.fault = "the box never had the focus";
+                break;
+            }
             PressReturn(d, w);
         }
     }
-    if (board) {
-        while (!BoardDrawn(d, board) && Ms(start) < 20000)
-            usleep(200);
-        const auto drawn = Clock::now();
+    if (!board && !r.fault)
+        r.fault = box ? "no board after the box's answer" : "no box";
+    bool drawn = false;
+    while (board && !(drawn = BoardDrawn(d, board)) && Ms(start) < 20000)
+        usleep(200);
+    if (drawn) {
+        const auto at = Clock::now();
         r.board = Ms(start);
         Drain(d);
         if (g_boxIsGone)
-            r.boardAfterAnswer = std::chrono::duration<double, std::milli>(drawn - g_boxGone).count();
+            r.boardAfterAnswer = std::chrono::duration<double, std::milli>(at - g_boxGone).count();
+    } else if (board) {
+        r.fault = "the board was never drawn";
     }
     const auto term = Clock::now();
     kill(pid, SIGTERM);
@@ -164,6 +192,8 @@ Run Once(Display* d, const char* game)
     }
     r.exit = Ms(term);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!r.fault && r.status != 0)
+        r.fault = "exit status not 0";
     return r;
 }
 
@@ -197,20 +227,30 @@ int main(int argc, char** argv)
     printf("run  box_ms  board_ms  board_after_answer_ms  sigterm_to_exit_ms  exit\n");
     for (int i = 0; i < runs; ++i) {
         const Run r = Once(d, argv[1]);
-        printf("%3d %7.1f %9.1f %22.1f %19.1f %5d\n", i + 1, r.box, r.board, r.boardAfterAnswer,
-               r.exit, r.status);
+        printf("%3d %7.1f %9.1f %22.1f %19.1f %5d%s%s\n", i + 1, r.box, r.board,
+               r.boardAfterAnswer, r.exit, r.status, r.fault ? "  FAILED: " : "",
+               r.fault ? r.fault : "");
         fflush(stdout);
-        failures += r.board < 0 || r.status != 0;
+        if (r.fault) {
+            ++failures;
+            continue;
+        }
         boxes.push_back(r.box);
         boards.push_back(r.board);
-        afterAnswer.push_back(r.boardAfterAnswer);
+        if (r.boardAfterAnswer >= 0)
+            afterAnswer.push_back(r.boardAfterAnswer);
         exits.push_back(r.exit);
     }
-    printf("median %7.1f %9.1f %22.1f %19.1f  (max %.1f / %.1f / %.1f)\n", Median(boxes),
-           Median(boards), Median(afterAnswer), Median(exits),
-           *std::max_element(boards.begin(), boards.end()),
-           *std::max_element(afterAnswer.begin(), afterAnswer.end()),
-           *std::max_element(exits.begin(), exits.end()));
+    const auto max = [](const std::vector<double>& v) {
+        return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
+    };
+    printf("median %7.1f %9.1f %22.1f %19.1f  (max %.1f / %.1f / %.1f)", Median(boxes),
+           Median(boards), Median(afterAnswer), Median(exits), max(boards), max(afterAnswer),
+           max(exits));
+    if (failures)
+        printf("  %d of %d runs FAILED, left out\n", failures, runs);
+    else
+        printf("  all %d runs\n", runs);
     XCloseDisplay(d);
     return failures ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #   site/fluidsynth/                      ...FluidSynth as WebAssembly, from npm's js-synthesizer
 #   site/discfire.sf2                     ...and the part of TimGM6mb that the tune plays
 #   site/sw.js                            adds the cross-origin isolation headers
+#   site/LICENSE.txt, licences/           the game's licence, and those of what it carries
 # The font subset is embedded in the .wasm: nothing is drawn without it.
 set(site ${CMAKE_BINARY_DIR}/site)
 set(web ${CMAKE_BINARY_DIR}/web)
@@ -123,7 +124,11 @@ add_custom_command(OUTPUT ${site}/licences/IPA-Font-License.txt
           ${site}/licences/THIRD_PARTY.md
   DEPENDS ${ipa_licence} ${timgm_licence} ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md VERBATIM)
 add_custom_target(site ALL DEPENDS ${page_outputs} ${music_outputs}
-                  ${site}/licences/IPA-Font-License.txt discfire discfire-async)
+                  ${site}/licences/IPA-Font-License.txt ${site}/LICENSE.txt
+                  discfire discfire-async)
+add_custom_command(OUTPUT ${site}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${site}/LICENSE.txt
+  DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE VERBATIM)
 
 # The timer benchmark on both channels, for bench/web_bench.mjs; not part of the site.
 web_program(tick_rate_web shared ${CMAKE_BINARY_DIR}/bench ${PROJECT_SOURCE_DIR}/bench/tick_rate.cpp)

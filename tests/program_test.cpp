@@ -149,7 +149,7 @@ TEST(Program, AnIdleGameEndsAtTheTickAfterTheTenthFailure)
     EXPECT_FALSE(intro[1].empty());
     intro[1] = "";
     const std::vector<std::string> expected = {
-        "焼き加減メーター ver.6.03",
+        "焼き加減メーター ver." DISCFIRE_VERSION,
         "",
         "",
         "あなたが何倍速のCD-Rまで耐えられるかを調べる「人間ベンチマーク」です。",

@@ -4,7 +4,10 @@
 The program's worker shares memory with the page, which browsers allow only to a
 cross-origin isolated page: every response carries COOP same-origin and COEP require-corp.
 
-Usage: serve_web.py SITE_DIR [--port N]   (port 0: any free port; the address is printed)
+Usage: serve_web.py SITE_DIR [--port N] [--plain]
+  --port 0: any free port; the address is printed
+  --plain: no isolation headers, as many hosts serve (the page then plays without shared
+           memory, or has its service worker add them)
 """
 
 import argparse
@@ -21,10 +24,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         ".mjs": "text/javascript",
     }
 
+    isolate = True
+
     def end_headers(self):
-        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
-        self.send_header("Cross-Origin-Resource-Policy", "same-origin")
+        if self.isolate:
+            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+            self.send_header("Cross-Origin-Resource-Policy", "same-origin")
         self.send_header("Cache-Control", "no-cache")
         super().end_headers()
 
@@ -43,7 +49,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("site")
     parser.add_argument("--port", type=int, default=8000)
+    parser.add_argument("--plain", action="store_true", help="send no isolation headers")
     args = parser.parse_args()
+    Handler.isolate = not args.plain
     handler = functools.partial(Handler, directory=args.site)
     try:
         server = Server(("127.0.0.1", args.port), handler)

@@ -5,13 +5,16 @@
 // "N passed, N failed" line; exits non-zero on any failure.
 //   node web_test.mjs SITE_DIR REPLAY SERVE_SCRIPT
 import { spawn, execFileSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium, firefox, webkitgtk, startNullSink, stopAll } from './engines.mjs';
 
 const [site, replay, serveScript] = process.argv.slice(2);
+// The version the site was built as, which the introduction box names.
+const VERSION = readFileSync(join(site, '..', 'CMakeCache.txt'), 'utf8')
+  .match(/^CMAKE_PROJECT_VERSION:STATIC=(.*)$/m)?.[1];
 const START_TICK = 275;
 const CLIENT_WIDTH = 594;
 const DISC_X = [56, 136, 216, 296, 376];  // disc centres in client pixels
@@ -233,7 +236,7 @@ async function playDesktop(page, d, address, sound) {
   if (!check(`${label}: the introduction box appears`, box, await whyNot(page))) return;
   check(`${label}: the introduction box has the caption 焼き加減メーター`, box.caption === '焼き加減メーター', box.caption);
   check(`${label}: the introduction box has its text`,
-    box.text.startsWith('焼き加減メーター ver.6.03\n') && box.text.endsWith('準備はよいですか?'),
+    box.text.startsWith(`焼き加減メーター ver.${VERSION}\n`) && box.text.endsWith('準備はよいですか?'),
     JSON.stringify(box.text));
   check(`${label}: the box is shown, captioned on the page`,
     await page.evaluate(() => document.getElementById('box-caption').textContent) === '焼き加減メーター' &&

@@ -30,7 +30,9 @@ passed=0
 pass() { echo "ok: $*"; passed=$((passed + 1)); }
 
 title=焼き加減メーター
-intro="焼き加減メーター ver.6.03\n作: 焼き加減メーター制作班\n\nあなたが何倍速のCD-Rまで耐えられるかを調べる「人間ベンチマーク」です。\n上の見本を参考にして、ほどよく焼けたところでCD-Rを取り除いて下さい。\n\n準備はよいですか?"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$2/CMakeCache.txt" 2>/dev/null)
+[ -n "$version" ] || fail "no project version in $2/CMakeCache.txt"
+intro="焼き加減メーター ver.$version\n作: 焼き加減メーター制作班\n\nあなたが何倍速のCD-Rまで耐えられるかを調べる「人間ベンチマーク」です。\n上の見本を参考にして、ほどよく焼けたところでCD-Rを取り除いて下さい。\n\n準備はよいですか?"
 
 # --- The shipped .exe, as built ------------------------------------------------------------
 exe=$(realpath "$2")/discfire.exe

@@ -26,6 +26,9 @@ self.onmessage = function (start) {
   const tune = fetch('DISCFIRE.MID')
     .then((r) => (r.ok ? r.arrayBuffer() : null))
     .catch(() => null);
+  const program = shared ? 'discfire' : 'discfire-async';
+  // The program's code is fetched and compiled while its script loads, not after.
+  const binary = fetch(`${program}.wasm`, { credentials: 'same-origin' });
   let running = false;
   self.Module = {
     shared: shared,
@@ -48,11 +51,21 @@ self.onmessage = function (start) {
     onExit: (code) => postMessage({ type: 'exit', code: code }),
     // Before the program runs, an abort is a file that did not load (the .wasm).
     onAbort: (what) => postMessage({ type: 'abort', text: String(what), running: running }),
+    instantiateWasm: (imports, receive) => {
+      const compiled = binary.then((response) => {
+        if (!response.ok) throw new Error(`${program}.wasm: ${response.status} ${response.statusText}`);
+        // A host that does not call it application/wasm still serves the bytes.
+        return WebAssembly.instantiateStreaming(response.clone(), imports)
+          .catch(() => response.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports)));
+      });
+      compiled.then((result) => receive(result.instance),
+        (e) => postMessage({ type: 'abort', text: String(e.message || e), running: false }));
+      return {};
+    },
   };
-  const program = shared ? 'discfire.js' : 'discfire-async.js';
   try {
-    importScripts(program);
+    importScripts(`${program}.js`);
   } catch (e) {
-    postMessage({ type: 'abort', text: `${program}: ${e.message || e}`, running: false });
+    postMessage({ type: 'abort', text: `${program}.js: ${e.message || e}`, running: false });
   }
 };
