@@ -179,7 +179,6 @@ test-web: web-driver
 	  { $(MAKE) configure && cmake --build $(BUILD_DIR) --target discfire-replay; }
 	node $(WEB_BUILD_DIR)/test/web_test.mjs $(WEB_BUILD_DIR)/site $(BUILD_DIR)/discfire-replay \
 	  tools/serve_web.py
-	node $(WEB_BUILD_DIR)/test/failure_test.mjs $(WEB_BUILD_DIR)/site tools/serve_web.py
 
 # docs/benchmarks.md's web figures, on this machine.
 bench-web: web-driver

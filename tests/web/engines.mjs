@@ -1,6 +1,7 @@
 // The three browser engines behind one small interface, so that one harness plays the site in
 // each. A page has goto(url), evaluate(fn, arg), click(x, y) (a left click at CSS px of the
-// viewport), press(key), errors (the script errors its engine reports) and close().
+// viewport), press(key), errors (the script errors its engine reports) and close(); where the
+// engine's driver can, console (its errors) and beforeLoad(fn).
 // Chromium goes through playwright-core, whose device emulation and CDP the phones need;
 // Firefox through puppeteer-core over WebDriver BiDi; WebKitGTK through WebKitWebDriver's
 // HTTP API with fetch: a few lines of client in place of a Python process and a second
@@ -73,13 +74,15 @@ function freePort() {
   });
 }
 
-// Playwright's and Puppeteer's pages differ little: errors, clicks and keys by the same names.
-// `wholePixels`: the engine moves its pointer to whole CSS px only (Firefox rounds).
-function driven(page, close, wholePixels = false) {
-  const errors = [];
+// Playwright's and Puppeteer's pages differ little: errors, the console, clicks and keys by
+// the same names. `wholePixels`: the engine moves its pointer to whole CSS px only (Firefox
+// rounds). `beforeLoad(fn)`: fn runs in every document before the page's scripts.
+function driven(page, close, { wholePixels = false, beforeLoad }) {
+  const errors = [], console = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') console.push(m.text()); });
   return {
-    raw: page, errors, wholePixels,
+    raw: page, errors, console, wholePixels, beforeLoad,
     goto: (url) => page.goto(url),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     click: (x, y) => page.mouse.click(x, y),
@@ -95,12 +98,12 @@ export async function chromium() {
            '--disable-sync', '--no-first-run', '--autoplay-policy=document-user-activation-required'],
   });
   return {
-    browser,
+    browser, beforeLoad: true,
     // Playwright's context options: viewport, deviceScaleFactor, isMobile, serviceWorkers...
     async open(options = {}) {
       const context = await browser.newContext(options);
       const page = await context.newPage();
-      return driven(page, () => context.close());
+      return driven(page, () => context.close(), { beforeLoad: (fn) => page.addInitScript(fn) });
     },
     close: () => browser.close(),
   };
@@ -112,11 +115,12 @@ export async function firefox(pulse) {
     env: { ...process.env, ...(pulse ? { PULSE_SERVER: pulse } : {}) },
   });
   return {
-    browser,
+    browser, beforeLoad: true,
     async open({ viewport = { width: 800, height: 600 } } = {}) {
       const page = await browser.newPage();
       await page.setViewport(viewport);
-      return driven(page, () => page.close(), true);
+      return driven(page, () => page.close(),
+                    { wholePixels: true, beforeLoad: (fn) => page.evaluateOnNewDocument(fn) });
     },
     close: () => browser.close(),
   };

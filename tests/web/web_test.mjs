@@ -1,7 +1,8 @@
 // The web build in three browser engines and on emulated phones: the page served on 127.0.0.1
 // as a host would serve it, played through as a player would, its frames checked against the
-// replay tool's, its music heard at the output where the engine has one. Browsers let sound out
-// only after a click or a key, as they do for a page one has just opened. Prints one
+// replay tool's, its music heard at the output where the engine has one; and broken as hosts,
+// networks and browsers break it, never a blank page. Browsers let sound out only after a click
+// or a key, as they do for a page one has just opened. Prints one
 // "N passed, N failed" line; exits non-zero on any failure.
 //   node web_test.mjs SITE_DIR REPLAY SERVE_SCRIPT
 import { spawn, execFileSync } from 'node:child_process';
@@ -203,14 +204,10 @@ function loudShortSong() {
                         Buffer.from('MTrk'), length, track]);
 }
 
-// Our server, with the isolation headers; or (plain) one that sends none, as many hosts.
+// Our server, with the isolation headers; or (plain) without them, as many hosts serve.
 async function startServer(plain = false, dir = site) {
-  const args = plain
-    ? ['-u', '-c', 'import http.server as h, functools as f, sys; s = h.ThreadingHTTPServer(("127.0.0.1", 0), ' +
-       'f.partial(h.SimpleHTTPRequestHandler, directory=sys.argv[1])); ' +
-       'print(f"http://127.0.0.1:{s.server_address[1]}/", flush=True); s.serve_forever()', dir]
-    : [serveScript, dir, '--port', '0'];
-  const server = spawn('python3', args, { stdio: ['ignore', 'pipe', 'ignore'] });
+  const server = spawn('python3', [serveScript, dir, '--port', '0', ...(plain ? ['--plain'] : [])],
+                       { stdio: ['ignore', 'pipe', 'ignore'] });
   const line = await new Promise((resolve, reject) => {
     createInterface({ input: server.stdout }).once('line', resolve);
     server.once('exit', (code) => reject(new Error(`the server ended (${code})`)));
@@ -357,24 +354,88 @@ async function chromiumExtras(engine) {
     const path = await waitFor(other, () => window.discfire.path);
     check('Chromium: so isolated, the program runs on the shared-memory path', path === 'shared', `path ${path}`);
     await other.close();
+
+    // The program stops with an error while it plays. Its worker is reached from outside only
+    // where it returns to its event loop: on the path without shared memory.
+    const stopped = await engine.open({ serviceWorkers: 'block' });
+    try {
+      await stopped.goto(plain.address);
+      await waitFor(stopped, () => window.discfire.box, null, 20000);
+      await stopped.press('Enter');
+      await waitFor(stopped, () => window.discfire.frames > 0);
+      // The page ends the worker at once, which may cut the evaluation's own answer short.
+      await stopped.raw.workers()[0].evaluate(() => setTimeout(() => { throw new Error('stopped by the test'); }))
+        .catch(() => {});
+      await waitFor(stopped, () => !document.getElementById('failure').hidden, null, 5000);
+      const said = await notice(stopped);
+      check('Chromium: the program stopping mid-game: its message replaces the board',
+        said !== null && /stopped with an error/.test(said[1]) && await shown(stopped, '#window') === null,
+        JSON.stringify(said));
+    } finally {
+      await stopped.close();
+    }
   } finally {
     plain.server.kill();
   }
 }
 
-// A program that cannot be fetched: one line in Japanese with English beneath, not a blank page.
-async function failureShown(engine, name, address) {
-  const page = await engine.open();
-  try {
-    await page.goto(address);
-    const text = await waitFor(page, () => {
-      const e = document.getElementById('failure');
-      return e && e.getBoundingClientRect().height > 0 && e.innerText;
-    }, null, 20000);
-    check(`${name}: a program that cannot be fetched is said on the page, in Japanese and in English`,
-      text && /[\u3040-\u30ff\u4e00-\u9fff]/.test(text) && /[A-Za-z]{4,}/.test(text), await whyNot(page));
-  } finally {
-    await page.close();
+// Never a blank page: the site broken as a host, a network or a browser breaks it. Each case:
+// its name, how the site is broken (each path has a program of its own), how the page is
+// broken before it loads, and the English line expected.
+const programs = (dir, ext) => readdirSync(dir).filter((f) => f.startsWith('discfire') && f.endsWith(ext))
+  .map((f) => join(dir, f));
+const BROKEN = [
+  ['a browser without WebAssembly', null, () => { delete window.WebAssembly; }, /cannot run WebAssembly/],
+  ['the program\'s .wasm missing', (dir) => programs(dir, '.wasm').forEach((f) => rmSync(f)), null,
+   /could not be loaded/],
+  ['a corrupt .wasm', (dir) => programs(dir, '.wasm').forEach((f) => writeFileSync(f, 'not a program')), null,
+   /could not be loaded/],
+  ['the worker\'s script missing', (dir) => rmSync(join(dir, 'worker.js')), null, /could not be loaded/],
+  ['the program\'s script missing', (dir) => programs(dir, '.js').forEach((f) => rmSync(f)), null,
+   /could not be loaded/],
+  // The page's own script never runs: the style sheet shows the notice by itself.
+  ['the page\'s script missing', (dir) => rmSync(join(dir, 'page.js')), null, /could not be loaded/],
+];
+
+// What the page shows a player: the failure notice's lines, if it is visible.
+const notice = (page) => page.evaluate(() => {
+  const f = document.getElementById('failure');
+  const seen = f && !f.hidden && getComputedStyle(f).visibility === 'visible';
+  return seen ? [document.getElementById('failure-ja').textContent,
+                 document.getElementById('failure-en').textContent] : null;
+});
+
+async function brokenSites() {
+  return Promise.all(BROKEN.map(async ([name, breakSite, breakPage, english]) => {
+    const dir = join(scratch, name.replace(/\W+/g, '-'));
+    cpSync(site, dir, { recursive: true });
+    if (breakSite) breakSite(dir);
+    return { name, breakPage, english, ...await startServer(false, dir) };
+  }));
+}
+
+// Each broken site in one engine. A page of WebKitGTK can be neither broken before it loads nor
+// have its console read.
+async function failures(engine, label, sites) {
+  for (const { name, breakPage, english, address } of sites) {
+    if (breakPage && !engine.beforeLoad) continue;
+    const page = await engine.open();
+    try {
+      if (breakPage) await page.beforeLoad(breakPage);
+      await page.goto(address);
+      await waitFor(page, () => {
+        const f = document.getElementById('failure');
+        return f && !f.hidden && getComputedStyle(f).visibility === 'visible';
+      }, null, 15000);
+      const said = await notice(page);
+      check(`${label}: ${name}: one short message, in Japanese with English beneath`,
+        said !== null && /[ぁ-ん]/.test(said[0]) && english.test(said[1]), JSON.stringify(said));
+      if (page.console && !name.includes('page\'s script'))
+        check(`${label}: ${name}: the detail is in the console`,
+          page.console.some((l) => l.includes('焼き加減メーター')), page.console.join('; '));
+    } finally {
+      await page.close();
+    }
   }
 }
 
@@ -554,11 +615,7 @@ async function main() {
   replays.verdict = replayFrame('verdict', { at: 200 }, ['--click', `100:${DISC_X[0]}:${DISC_Y}`]);
   const isolated = await startServer();
   const plain = await startServer(true);
-  const brokenSite = join(scratch, 'broken-site');
-  cpSync(site, brokenSite, { recursive: true });
-  // Each path has a program of its own.
-  for (const f of readdirSync(brokenSite)) if (/^discfire.*\.wasm$/.test(f)) rmSync(join(brokenSite, f));
-  const broken = await startServer(false, brokenSite);
+  const broken = await brokenSites();
   const sink = await startNullSink(join(scratch, 'pulse'));
   if (!sink) note('no PulseAudio null sink: Firefox and WebKitGTK have no audio output');
   const launch = { chromium, firefox: () => firefox(sink), webkitgtk: () => webkitgtk(sink) };
@@ -577,7 +634,7 @@ async function main() {
             await page.close().catch(() => {});
           }
         }
-        await failureShown(engine, DESKTOPS.find((d) => d.engine === name).name, broken.address);
+        await failures(engine, DESKTOPS.find((d) => d.engine === name).name, broken);
         if (name !== 'chromium') continue;
         await chromiumExtras(engine);
         for (const phone of PHONES)
@@ -596,7 +653,7 @@ async function main() {
       }
     }
   } finally {
-    for (const { server } of [isolated, plain, broken]) server.kill();
+    for (const { server } of [isolated, plain, ...broken]) server.kill();
     stopAll();
     rmSync(scratch, { recursive: true, force: true });
   }
