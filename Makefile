@@ -138,8 +138,11 @@ test-windows: windows build wine-deps
 WEB_BUILD_DIR ?= build-web
 WEB_DEPS := cmake ninja-build make python3 dpkg-dev emscripten fonttools python3-fonttools \
   fonts-ipafont-gothic timgm6mb-soundfont
-# The site's test drives Debian's Chromium through npm's playwright-core (tests/web/).
-WEB_TEST_DEPS := chromium imagemagick
+# The site's test (tests/web/) drives Debian's Chromium through npm's playwright-core, Firefox
+# ESR through npm's puppeteer-core and WebKitGTK through its WebDriver in Xvfb; a PulseAudio
+# null sink (its GStreamer plugin for WebKitGTK) gives Firefox and WebKitGTK an output.
+WEB_TEST_DEPS := chromium imagemagick firefox-esr webkit2gtk-driver xvfb \
+  pulseaudio gstreamer1.0-pulseaudio
 # Serves the site on 127.0.0.1 with the cross-origin isolation headers it needs.
 WEB_PORT ?= 8000
 
@@ -161,21 +164,21 @@ web:
 serve-web: web
 	python3 tools/serve_web.py $(WEB_BUILD_DIR)/site --port $(WEB_PORT)
 
-# The site in headless Chromium against the replay tool's frames (tests/web/web_test.mjs).
-# npm installs the test's driver from its lock file into the build folder.
+# The site in Chromium, Firefox and WebKitGTK and on emulated phones, against the replay
+# tool's frames (tests/web/web_test.mjs). npm installs the drivers from their lock file into
+# the build folder; without install scripts, no package can fetch a browser of its own.
 web-driver: web
 	@tools/install-deps.sh $(WEB_TEST_DEPS)
 	@mkdir -p $(WEB_BUILD_DIR)/test
-	@cp tests/web/package.json tests/web/package-lock.json tests/web/web_test.mjs \
-	  tests/web/failure_test.mjs bench/web_bench.mjs $(WEB_BUILD_DIR)/test/
-	cd $(WEB_BUILD_DIR)/test && npm ci --no-audit --no-fund --loglevel=error
+	@cp tests/web/package.json tests/web/package-lock.json tests/web/*.mjs \
+	  bench/web_bench.mjs $(WEB_BUILD_DIR)/test/
+	cd $(WEB_BUILD_DIR)/test && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 
 test-web: web-driver
 	cmake --build $(BUILD_DIR) --target discfire-replay 2>/dev/null || \
 	  { $(MAKE) configure && cmake --build $(BUILD_DIR) --target discfire-replay; }
 	node $(WEB_BUILD_DIR)/test/web_test.mjs $(WEB_BUILD_DIR)/site $(BUILD_DIR)/discfire-replay \
 	  tools/serve_web.py
-	node $(WEB_BUILD_DIR)/test/failure_test.mjs $(WEB_BUILD_DIR)/site tools/serve_web.py
 
 # docs/benchmarks.md's web figures, on this machine.
 bench-web: web-driver

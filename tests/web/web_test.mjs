@@ -1,25 +1,52 @@
-// The web build in Debian's Chromium, headless: the page served on 127.0.0.1 as a host
-// would serve it, played through as a player would, its frames checked against the replay
-// tool's, its music heard at the output. The browser lets sound out only after a click or a
-// key, as browsers do for a page one has just opened. Prints one "N passed, N failed" line;
-// exits non-zero on any failure.
+// The web build in three browser engines and on emulated phones: the page served on 127.0.0.1
+// as a host would serve it, played through as a player would, its frames checked against the
+// replay tool's, its music heard at the output where the engine has one; and broken as hosts,
+// networks and browsers break it, never a blank page. Browsers let sound out only after a click
+// or a key, as they do for a page one has just opened. Prints one
+// "N passed, N failed" line; exits non-zero on any failure.
 //   node web_test.mjs SITE_DIR REPLAY SERVE_SCRIPT
 import { spawn, execFileSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { chromium, firefox, webkitgtk, startNullSink, stopAll } from './engines.mjs';
 
 const [site, replay, serveScript] = process.argv.slice(2);
 // The version the site was built as, which the introduction box names.
 const VERSION = readFileSync(join(site, '..', 'CMakeCache.txt'), 'utf8')
   .match(/^CMAKE_PROJECT_VERSION:STATIC=(.*)$/m)?.[1];
-const CHROMIUM = process.env.CHROMIUM || '/usr/lib/chromium/chromium';
 const START_TICK = 275;
+const CLIENT_WIDTH = 594;
 const DISC_X = [56, 136, 216, 296, 376];  // disc centres in client pixels
 const DISC_Y = 176;
+// The game's hit test: disc i takes x from 40 + 80 i to 32 further, y from 160 to 192, both
+// edges included.
+const hitBox = (i) => [40 + 80 * i, 160, 40 + 80 * i + 32, 192];
 const scratch = mkdtempSync(join(tmpdir(), 'discfire-web-'));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A whole game at a desktop in each engine. `path`: how the page must run the program there,
+// 'shared' (the worker blocks on shared memory) or 'messages' (the path without it). Chromium
+// on a dense screen; Chromium again on a host that sends no headers and with service workers
+// blocked, as in the in-app browsers of chat apps; WebKitGTK cannot share memory with a worker.
+const DESKTOPS = [
+  { name: 'Chromium', engine: 'chromium', path: 'shared', dense: true,
+    options: { viewport: { width: 800, height: 600 }, deviceScaleFactor: 2 } },
+  { name: 'Chromium without isolation', engine: 'chromium', path: 'messages', plain: true,
+    options: { viewport: { width: 800, height: 600 }, serviceWorkers: 'block' } },
+  { name: 'Firefox', engine: 'firefox', path: 'shared' },
+  { name: 'WebKitGTK', engine: 'webkitgtk', path: 'messages' },
+];
+
+// Phones in portrait, CSS px and density; each is played in landscape too. `ends`: the game
+// is played to its end there, its last boxes checked.
+const PHONES = [
+  { width: 390, height: 664, density: 3 },
+  { width: 412, height: 839, density: 2.625 },
+  { width: 360, height: 640, density: 2 },
+  { width: 320, height: 480, density: 2, ends: true },
+];
 
 let passed = 0, failed = 0;
 function check(name, ok, detail = '') {
@@ -27,6 +54,7 @@ function check(name, ok, detail = '') {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${!ok && detail ? `: ${detail}` : ''}`);
   return ok;
 }
+const note = (text) => console.log(`note ${text}`);
 
 // The replay tool's client area at a virtual time, as RGBA bytes.
 function replayFrame(name, { at }, clicks = []) {
@@ -38,6 +66,7 @@ function replayFrame(name, { at }, clicks = []) {
 
 // Differing pixels between an RGBA frame of the page and the replay's.
 function differences(page, expected) {
+  if (!page) return 'no frame';
   if (page.length !== expected.length) return `sizes ${page.length} and ${expected.length}`;
   let count = 0, first = -1;
   for (let i = 0; i < page.length; i += 4) {
@@ -49,32 +78,92 @@ function differences(page, expected) {
   return count ? `${count} pixels differ, the first at pixel ${first}` : '';
 }
 
+// Whether two frames differ inside disc i's hit box.
+function discChanged(a, b, i) {
+  const [l, t, r, bottom] = hitBox(i);
+  for (let y = t; y <= bottom; y++)
+    for (let x = l; x <= r; x++)
+      for (let c = 0, p = (y * CLIENT_WIDTH + x) * 4; c < 3; c++)
+        if (a[p + c] !== b[p + c]) return true;
+  return false;
+}
+
 async function frame(page, which) {
   const base64 = await page.evaluate((w) => {
     const f = window.discfire[w];
+    if (!f) return null;
     let s = '';
     const bytes = new Uint8Array(f.pixels);
     for (let i = 0; i < bytes.length; i += 0x8000)
       s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(s);
   }, which);
-  return Buffer.from(base64, 'base64');
+  return base64 === null ? null : Buffer.from(base64, 'base64');
+}
+
+// Polls the page: one way for every engine, and no engine's own wait standing for a gesture.
+async function waitFor(page, fn, arg = null, timeout = 10000) {
+  for (const start = Date.now(); ;) {
+    const value = await page.evaluate(fn, arg).catch(() => null);
+    if (value || Date.now() - start > timeout) return value;
+    await sleep(50);
+  }
+}
+
+const waitBox = (page, text, timeout = 30000) => waitFor(page,
+  (t) => window.discfire.box && window.discfire.box.text === t && window.discfire.box, text, timeout);
+
+// What the page shows when it does not play: its failure line, or whatever text it has.
+const whyNot = (page) => page.evaluate(() => JSON.stringify({
+  error: window.discfire?.error, failure: document.getElementById('failure')?.innerText,
+  end: document.getElementById('end')?.innerText, errors: window.discfire?.errors,
+})).catch((e) => e.message);
+
+// An element's box in the layout viewport when it is shown, else null.
+const shown = (page, selector) => page.evaluate((s) => {
+  const e = document.querySelector(s);
+  if (!e) return null;
+  const r = e.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility !== 'hidden'
+    ? { left: r.left, top: r.top, right: r.right, bottom: r.bottom } : null;
+}, selector);
+
+// Where a canvas lies in the viewport, and its CSS px per pixel of its own.
+const placeOf = (page, id) => page.evaluate((id) => {
+  const c = document.getElementById(id);
+  const r = c.getBoundingClientRect();
+  return { left: r.left, top: r.top, sx: r.width / c.width, sy: r.height / c.height };
+}, id);
+
+// The CSS point amid a canvas pixel; for a driver that sends whole CSS px, a whole one inside
+// the pixel (there is one when a pixel is a CSS px or more).
+function pointIn(place, x, y, whole = false) {
+  const along = (origin, size, p) => {
+    const lo = origin + p * size, mid = lo + size / 2;
+    if (!whole) return mid;
+    return Math.round(mid) < lo + size ? Math.round(mid) : Math.ceil(lo);
+  };
+  return [along(place.left, place.sx, x), along(place.top, place.sy, y)];
 }
 
 async function clickClient(page, x, y) {
-  const r = await page.locator('#client').boundingBox();
-  await page.mouse.click(r.x + (x + 0.5) * r.width / 594, r.y + (y + 0.5) * r.height / 275);
+  await page.click(...pointIn(await placeOf(page, 'client'), x, y, page.wholePixels));
+}
+
+// The box's button, in the box face's pixels.
+async function okPixel(page) {
+  const [l, t, r, b] = (await page.evaluate(() => window.discfire.box)).button;
+  return [Math.floor((l + r) / 2), Math.floor((t + b) / 2)];
 }
 
 async function clickOk(page) {
-  const box = await page.evaluate(() => window.discfire.box);
-  const face = await page.locator('#box-face').boundingBox();
-  const size = await page.evaluate(() => [document.getElementById('box-face').width,
-                                          document.getElementById('box-face').height]);
-  const [l, t, r, b] = box.button;
-  await page.mouse.click(face.x + (l + r) / 2 * face.width / size[0],
-                         face.y + (t + b) / 2 * face.height / size[1]);
+  const [x, y] = await okPixel(page);
+  await page.click(...pointIn(await placeOf(page, 'box-face'), x, y, page.wholePixels));
 }
+
+// The presses the page sent the program since `from`, as [target, x, y].
+const pressesSince = (page, from) => page.evaluate((from) =>
+  window.discfire.presses && window.discfire.presses.slice(from).map((p) => [p.target, p.x, p.y]), from);
 
 // The music's commands the page has seen, by name.
 const ops = (page) => page.evaluate(() => window.discfire.music.ops.map((o) => o.op));
@@ -85,7 +174,7 @@ async function quietly(cdp, expression, until = false, timeout = 20000) {
   for (const start = Date.now(); ;) {
     const { result } = await cdp.send('Runtime.evaluate', { expression, returnByValue: true });
     if (!until || result.value || Date.now() - start > timeout) return result.value;
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await sleep(50);
   }
 }
 
@@ -93,7 +182,7 @@ async function quietly(cdp, expression, until = false, timeout = 20000) {
 async function loudest(page, ms) {
   let peak = 0;
   for (let t = 0; t < ms; t += 100) {
-    await page.waitForTimeout(100);
+    await sleep(100);
     peak = Math.max(peak, await page.evaluate(() => window.discfire.music.peak()));
   }
   return peak;
@@ -115,20 +204,10 @@ function loudShortSong() {
                         Buffer.from('MTrk'), length, track]);
 }
 
-async function waitBox(page, text, timeout = 30000) {
-  await page.waitForFunction((t) => window.discfire.box && window.discfire.box.text === t, text,
-                             { timeout });
-  return page.evaluate(() => window.discfire.box);
-}
-
-// Our server, with the isolation headers; or (plain) one that sends none, as many hosts.
+// Our server, with the isolation headers; or (plain) without them, as many hosts serve.
 async function startServer(plain = false, dir = site) {
-  const args = plain
-    ? ['-u', '-c', 'import http.server as h, functools as f, sys; s = h.ThreadingHTTPServer(("127.0.0.1", 0), ' +
-       'f.partial(h.SimpleHTTPRequestHandler, directory=sys.argv[1])); ' +
-       'print(f"http://127.0.0.1:{s.server_address[1]}/", flush=True); s.serve_forever()', dir]
-    : [serveScript, dir, '--port', '0'];
-  const server = spawn('python3', args, { stdio: ['ignore', 'pipe', 'ignore'] });
+  const server = spawn('python3', [serveScript, dir, '--port', '0', ...(plain ? ['--plain'] : [])],
+                       { stdio: ['ignore', 'pipe', 'ignore'] });
   const line = await new Promise((resolve, reject) => {
     createInterface({ input: server.stdout }).once('line', resolve);
     server.once('exit', (code) => reject(new Error(`the server ended (${code})`)));
@@ -136,142 +215,456 @@ async function startServer(plain = false, dir = site) {
   return { server, address: line.trim() };
 }
 
-async function main() {
-  const { server, address } = await startServer();
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM, headless: true, chromiumSandbox: false,
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-           '--disable-sync', '--no-first-run', '--autoplay-policy=document-user-activation-required'],
-  });
-  try {
-    // A dense screen: the page zooms by 2, and clicks still land on client pixels.
-    const page = await browser.newPage({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 2 });
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${address}?tick=${START_TICK}`);
+const replays = {};
 
-    await page.waitForFunction(() => window.discfire.box, null, { timeout: 20000 });
-    const box = await page.evaluate(() => window.discfire.box);
-    check('the introduction box has the caption 焼き加減メーター', box.caption === '焼き加減メーター', box.caption);
-    check('the introduction box has its text',
-      box.text.startsWith(`焼き加減メーター ver.${VERSION}\n`) && box.text.endsWith('準備はよいですか?'),
-      JSON.stringify(box.text));
-    check('the box is shown, captioned on the page',
-      await page.locator('#box-caption').textContent() === '焼き加減メーター' &&
-      await page.locator('#box').isVisible());
-    await clickOk(page);
-    await page.waitForFunction(() => !window.discfire.box && window.discfire.frames > 0, null,
-                               { timeout: 10000 });
-    check('OK closes the box and the window shows', await page.locator('#window').isVisible() &&
-      await page.locator('#title').textContent() === '焼き加減メーター');
-    const shown = await page.locator('#client').boundingBox();
-    check('on a screen of density 2 the client area is zoomed by 2, crisp',
-      await page.evaluate(() => window.discfire.zoom) === 2 && shown.width * 2 === 594 * 2 &&
+async function noErrors(page, label) {
+  const errors = await page.evaluate(() => window.discfire.errors).catch(() => undefined);
+  check(`${label}: no script errors on the page or in its worker`,
+    Array.isArray(errors) && !errors.length && !page.errors.length,
+    [Array.isArray(errors) ? errors.join('; ') : 'no window.discfire.errors', ...page.errors].join('; '));
+}
+
+// The game from the introduction box to the end page, with a mouse and keys. `sound`: the
+// engine has an audio output, so the music must be heard.
+async function playDesktop(page, d, address, sound) {
+  const label = d.name;
+  await page.goto(`${address}?tick=${START_TICK}`);
+  const box = await waitFor(page, () => window.discfire.box, null, 20000);
+  if (!check(`${label}: the introduction box appears`, box, await whyNot(page))) return;
+  check(`${label}: the introduction box has the caption 焼き加減メーター`, box.caption === '焼き加減メーター', box.caption);
+  check(`${label}: the introduction box has its text`,
+    box.text.startsWith(`焼き加減メーター ver.${VERSION}\n`) && box.text.endsWith('準備はよいですか?'),
+    JSON.stringify(box.text));
+  check(`${label}: the box is shown, captioned on the page`,
+    await page.evaluate(() => document.getElementById('box-caption').textContent) === '焼き加減メーター' &&
+    await shown(page, '#box') !== null);
+  const ok = await okPixel(page);
+  await clickOk(page);
+  const opened = await waitFor(page, () => !window.discfire.box && window.discfire.frames > 0);
+  check(`${label}: OK closes the box and the window shows`, opened && await shown(page, '#window') &&
+    await page.evaluate(() => document.getElementById('title').textContent) === '焼き加減メーター');
+  if (!opened) return;
+  if (d.dense) {
+    const place = await placeOf(page, 'client');
+    check(`${label}: on a screen of density 2 the client area is zoomed by 2, crisp`,
+      await page.evaluate(() => window.discfire.zoom) === 2 && place.sx === 1 &&
       await page.evaluate(() => getComputedStyle(document.getElementById('client')).imageRendering) === 'pixelated',
-      JSON.stringify(shown));
+      JSON.stringify(place));
+  }
+  const path = await page.evaluate(() => window.discfire.path);
+  check(`${label}: the program runs on the ${d.path === 'shared' ? 'shared-memory path' : 'path without shared memory'}`,
+    path === d.path, `path ${path}`);
 
-    // A click on a disc before the first tick (1024 ms): the same verdict as the replay's.
-    const before = await page.evaluate(() => window.discfire.frames);
-    await clickClient(page, DISC_X[0], DISC_Y);
-    await page.waitForFunction((n) => window.discfire.frames > n, before, { timeout: 5000 });
-    const clicked = await frame(page, 'lastFrame');
+  // A click on a disc before the first tick (1024 ms): the same verdict as the replay's.
+  const before = await page.evaluate(() => window.discfire.frames);
+  await clickClient(page, DISC_X[0], DISC_Y);
+  await waitFor(page, (n) => window.discfire.frames > n, before, 5000);
+  const clicked = await frame(page, 'lastFrame');
+  const firstDiff = differences(await frame(page, 'firstFrame'), replays.first);
+  check(`${label}: the first frame equals the replay tool's for the same start tick`, !firstDiff, firstDiff);
+  const verdict = differences(clicked, replays.verdict);
+  check(`${label}: a click on a disc gives it the replay's verdict`, !verdict, verdict);
+  const presses = await pressesSince(page, 0);
+  check(`${label}: the box's and the window's presses reach the program at the pixels under the pointer`,
+    JSON.stringify(presses) === JSON.stringify([['box', ...ok], ['window', DISC_X[0], DISC_Y]]),
+    JSON.stringify(presses));
 
-    const first = await frame(page, 'firstFrame');
-    const firstDiff = differences(first, replayFrame('first', { at: 0 }));
-    check('the first frame equals the replay tool\'s for the same start tick', !firstDiff, firstDiff);
-    // Before the first tick the board is the replay's; so is the disc's verdict.
-    const verdict = differences(clicked, replayFrame('verdict', { at: 200 },
-      ['--click', `100:${DISC_X[0]}:${DISC_Y}`]));
-    check('a click on a disc gives it the replay\'s verdict', !verdict, verdict);
-
-    const started = await page.waitForFunction(() => window.discfire.music.ops.some((o) => o.op === 'play'),
-      null, { timeout: 5000 }).then(() => true, () => false);
-    check('the OK lets the music start: the tune is handed to the synthesizer and played',
-      started && (await ops(page)).join() === 'start,song,play' &&
-      await page.evaluate(() => window.discfire.music.state) === 'sounding', String(await ops(page)));
+  const started = await waitFor(page, () => window.discfire.music.ops.some((o) => o.op === 'play'), null, 5000);
+  const state = await page.evaluate(() => window.discfire.music.state);
+  let heard = false;
+  if (sound || started) {
+    check(`${label}: the OK lets the music start: the tune is handed to the synthesizer and played`,
+      started && (await ops(page)).join() === 'start,song,play' && state === 'sounding',
+      `${await ops(page)}; ${state}`);
     const level = await loudest(page, 1500);
-    check('the tune is heard: the output is above silence', level > 0.01, `peak ${level}`);
+    heard = check(`${label}: the tune is heard: the output is above silence`, level > 0.01, `peak ${level}`);
+  } else {
+    note(`${label}: no audio output here; the music is '${state}' (${await ops(page)})`);
+  }
 
-    for (let i = 1; i < DISC_X.length; i++) await clickClient(page, DISC_X[i], DISC_Y);
-    // Early verdicts settle within three seconds; the discs start again, blue.
-    await page.waitForTimeout(3500);
-    for (const x of DISC_X) await clickClient(page, x, DISC_Y);
-    const over = await waitBox(page, 'ゲームオーバー').catch(() => null);
-    check('ten early clicks end the game', over !== null);
-    if (over) {
-      await page.keyboard.press('Enter');
-      const rating = await waitBox(page, 'あなたは０倍速CD-Rです。(笑)', 10000).catch(() => null);
-      check('the rating box follows', rating !== null);
-      if (rating) await clickOk(page);
-      await page.waitForFunction(() => window.discfire.exitCode !== null, null, { timeout: 10000 })
-        .catch(() => {});
-      check('the program ends with exit code 0', await page.evaluate(() => window.discfire.exitCode) === 0);
-      check('the page offers to play again', await page.locator('#again').isVisible());
-      const end = (await ops(page)).slice(-2).join();
-      check('the music stops at the game\'s end and the synthesizer is let go',
-        end === 'forget,close' && (await ops(page)).includes('stop') &&
-        await page.evaluate(() => window.discfire.music.state) === 'off', String(await ops(page)));
+  for (let i = 1; i < DISC_X.length; i++) await clickClient(page, DISC_X[i], DISC_Y);
+  // Early verdicts settle within three seconds; the discs start again, blue.
+  await sleep(3500);
+  for (const x of DISC_X) await clickClient(page, x, DISC_Y);
+  const over = await waitBox(page, 'ゲームオーバー');
+  check(`${label}: ten early clicks end the game`, over, await whyNot(page));
+  if (over) {
+    await page.press('Enter');
+    const rating = await waitBox(page, 'あなたは０倍速CD-Rです。(笑)', 10000);
+    check(`${label}: the rating box follows`, rating);
+    if (rating) await clickOk(page);
+    const code = await waitFor(page, () => window.discfire.exitCode !== null && [window.discfire.exitCode]);
+    check(`${label}: the program ends with exit code 0`, code && code[0] === 0, String(code));
+    check(`${label}: the page offers to play again`, await shown(page, '#again') !== null);
+    if (heard) {
+      const end = await ops(page);
+      check(`${label}: the music stops at the game's end and the synthesizer is let go`,
+        end.slice(-2).join() === 'forget,close' && end.includes('stop') &&
+        await page.evaluate(() => window.discfire.music.state) === 'off', String(end));
     }
-    check('no script errors on the page', errors.length === 0, errors.join('; '));
+  }
+  await noErrors(page, label);
+}
+
+// Chromium alone: the music before and after the box with a short song, and the service worker
+// that isolates a page whose host sends no headers.
+async function chromiumExtras(engine) {
+  // A short, loud song in the tune's place: silent until the player answers the box (the
+  // browser's rule), then heard again from its start each time it ends (MM_MCINOTIFY comes
+  // round), and held below full scale.
+  const shortSite = join(scratch, 'short-song-site');
+  cpSync(site, shortSite, { recursive: true });
+  writeFileSync(join(shortSite, 'DISCFIRE.MID'), loudShortSong());
+  const short = await startServer(false, shortSite);
+  try {
+    const page = await engine.open();
+    const loud = page.raw;
+    const cdp = await loud.context().newCDPSession(loud);
+    await loud.goto(short.address);
+    await quietly(cdp, `window.discfire.box && window.discfire.music.state === 'waiting'`, true);
+    await sleep(300);
+    const waiting = await quietly(cdp, `[window.discfire.music.state, window.discfire.music.ops.map((o) => o.op).join()]`);
+    check('Chromium: before the box is answered the synthesizer waits for the browser, and no song reaches it',
+      waiting[0] === 'waiting' && waiting[1] === 'start', waiting.join(': '));
+    await loud.keyboard.press('Enter');
+    await loud.waitForFunction(() => window.discfire.music.ops.some((o) => o.op === 'play'), null,
+                               { timeout: 5000 }).catch(() => {});
+    check('Chromium: the key that answers the box lets the music start',
+      await loud.evaluate(() => window.discfire.music.state) === 'sounding');
+    const peak = await loudest(page, 4000);
+    const heard = await loud.evaluate(() => window.discfire.music.ops.filter((o) => o.song === 1));
+    const plays = heard.filter((o) => o.op === 'play');
+    const gaps = plays.slice(1).map((p, i) => p.at - plays[i].at);
+    check('Chromium: a short song is played again from its start each time it ends',
+      plays.length >= 3 && heard.map((o) => o.op).join().startsWith('song,play,stop,rewind,play') &&
+      gaps.every((g) => g > 1150 && g < 1450), `${heard.map((o) => o.op)}; gaps ${gaps.map(Math.round)}`);
+    check('Chromium: a loud song is held below full scale', peak > 0.5 && peak <= 0.9 + 1e-6, `peak ${peak}`);
     await page.close();
+  } finally {
+    short.server.kill();
+  }
 
-    // A short, loud song in the tune's place: silent until the player answers the box (the
-    // browser's rule), then heard again from its start each time it ends (MM_MCINOTIFY comes
-    // round), and held below full scale.
-    const shortSite = join(scratch, 'short-song-site');
-    cpSync(site, shortSite, { recursive: true });
-    writeFileSync(join(shortSite, 'DISCFIRE.MID'), loudShortSong());
-    const short = await startServer(false, shortSite);
-    try {
-      const loud = await browser.newPage();
-      const cdp = await loud.context().newCDPSession(loud);
-      await loud.goto(short.address);
-      await quietly(cdp, `window.discfire.box && window.discfire.music.state === 'waiting'`, true);
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      const waiting = await quietly(cdp, `[window.discfire.music.state, window.discfire.music.ops.map((o) => o.op).join()]`);
-      check('before the box is answered the synthesizer waits for the browser, and no song reaches it',
-        waiting[0] === 'waiting' && waiting[1] === 'start', waiting.join(': '));
-      await loud.keyboard.press('Enter');
-      await loud.waitForFunction(() => window.discfire.music.ops.some((o) => o.op === 'play'), null,
-                                 { timeout: 5000 }).catch(() => {});
-      check('the key that answers the box lets the music start',
-        await loud.evaluate(() => window.discfire.music.state) === 'sounding');
-      const peak = await loudest(loud, 4000);
-      const heard = await loud.evaluate(() => window.discfire.music.ops.filter((o) => o.song === 1));
-      const plays = heard.filter((o) => o.op === 'play');
-      const gaps = plays.slice(1).map((p, i) => p.at - plays[i].at);
-      check('a short song is played again from its start each time it ends',
-        plays.length >= 3 && heard.map((o) => o.op).join().startsWith('song,play,stop,rewind,play') &&
-        gaps.every((g) => g > 1150 && g < 1450), `${heard.map((o) => o.op)}; gaps ${gaps.map(Math.round)}`);
-      check('a loud song is held below full scale', peak > 0.5 && peak <= 0.9 + 1e-6, `peak ${peak}`);
-      await loud.close();
-    } finally {
-      short.server.kill();
-    }
+  // A host that sends no headers: the site's service worker adds them after one reload.
+  const plain = await startServer(true);
+  try {
+    const other = await engine.open();
+    await other.goto(plain.address);
+    const isolated = await waitFor(other, () => window.discfire.box && crossOriginIsolated, null, 20000);
+    check('Chromium: without headers from the host, the service worker isolates the page', isolated);
+    const path = await waitFor(other, () => window.discfire.path);
+    check('Chromium: so isolated, the program runs on the shared-memory path', path === 'shared', `path ${path}`);
+    await other.close();
 
-    // A host that sends no headers: the site's service worker adds them after one reload.
-    const plain = await startServer(true);
+    // The program stops with an error while it plays. Its worker is reached from outside only
+    // where it returns to its event loop: on the path without shared memory.
+    const stopped = await engine.open({ serviceWorkers: 'block' });
     try {
-      const other = await browser.newPage();
-      await other.goto(plain.address);
-      const isolated = await other.waitForFunction(() => window.discfire.box && crossOriginIsolated,
-        null, { timeout: 20000 }).then(() => true, () => false);
-      check('without headers from the host, the service worker isolates the page', isolated);
-      await other.close();
+      await stopped.goto(plain.address);
+      await waitFor(stopped, () => window.discfire.box, null, 20000);
+      await stopped.press('Enter');
+      await waitFor(stopped, () => window.discfire.frames > 0);
+      // The page ends the worker at once, which may cut the evaluation's own answer short.
+      await stopped.raw.workers()[0].evaluate(() => setTimeout(() => { throw new Error('stopped by the test'); }))
+        .catch(() => {});
+      await waitFor(stopped, () => !document.getElementById('failure').hidden, null, 5000);
+      const said = await notice(stopped);
+      check('Chromium: the program stopping mid-game: its message replaces the board',
+        said !== null && /stopped with an error/.test(said[1]) && await shown(stopped, '#window') === null,
+        JSON.stringify(said));
     } finally {
-      plain.server.kill();
+      await stopped.close();
     }
   } finally {
-    await browser.close();
-    server.kill();
+    plain.server.kill();
+  }
+}
+
+// Never a blank page: the site broken as a host, a network or a browser breaks it. Each case:
+// its name, how the site is broken (each path has a program of its own), how the page is
+// broken before it loads, and the English line expected.
+const programs = (dir, ext) => readdirSync(dir).filter((f) => f.startsWith('discfire') && f.endsWith(ext))
+  .map((f) => join(dir, f));
+const BROKEN = [
+  ['a browser without WebAssembly', null, () => { delete window.WebAssembly; }, /cannot run WebAssembly/],
+  ['the program\'s .wasm missing', (dir) => programs(dir, '.wasm').forEach((f) => rmSync(f)), null,
+   /could not be loaded/],
+  ['a corrupt .wasm', (dir) => programs(dir, '.wasm').forEach((f) => writeFileSync(f, 'not a program')), null,
+   /could not be loaded/],
+  ['the worker\'s script missing', (dir) => rmSync(join(dir, 'worker.js')), null, /could not be loaded/],
+  ['the program\'s script missing', (dir) => programs(dir, '.js').forEach((f) => rmSync(f)), null,
+   /could not be loaded/],
+  // The page's own script never runs: the style sheet shows the notice by itself.
+  ['the page\'s script missing', (dir) => rmSync(join(dir, 'page.js')), null, /could not be loaded/],
+];
+
+// What the page shows a player: the failure notice's lines, if it is visible.
+const notice = (page) => page.evaluate(() => {
+  const f = document.getElementById('failure');
+  const seen = f && !f.hidden && getComputedStyle(f).visibility === 'visible';
+  return seen ? [document.getElementById('failure-ja').textContent,
+                 document.getElementById('failure-en').textContent] : null;
+});
+
+async function brokenSites() {
+  return Promise.all(BROKEN.map(async ([name, breakSite, breakPage, english]) => {
+    const dir = join(scratch, name.replace(/\W+/g, '-'));
+    cpSync(site, dir, { recursive: true });
+    if (breakSite) breakSite(dir);
+    return { name, breakPage, english, ...await startServer(false, dir) };
+  }));
+}
+
+// Each broken site in one engine. A page of WebKitGTK can be neither broken before it loads nor
+// have its console read.
+async function failures(engine, label, sites) {
+  for (const { name, breakPage, english, address } of sites) {
+    if (breakPage && !engine.beforeLoad) continue;
+    const page = await engine.open();
+    try {
+      if (breakPage) await page.beforeLoad(breakPage);
+      await page.goto(address);
+      await waitFor(page, () => {
+        const f = document.getElementById('failure');
+        return f && !f.hidden && getComputedStyle(f).visibility === 'visible';
+      }, null, 15000);
+      const said = await notice(page);
+      check(`${label}: ${name}: one short message, in Japanese with English beneath`,
+        said !== null && /[ぁ-ん]/.test(said[0]) && english.test(said[1]), JSON.stringify(said));
+      if (page.console && !name.includes('page\'s script'))
+        check(`${label}: ${name}: the detail is in the console`,
+          page.console.some((l) => l.includes('焼き加減メーター')), page.console.join('; '));
+    } finally {
+      await page.close();
+    }
+  }
+}
+
+// Touches through CDP, as a phone's screen sends them: a start and an end apart.
+const touch = (cdp, type, [x, y] = []) => cdp.send('Input.dispatchTouchEvent',
+  { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+async function tap(cdp, point) {
+  await touch(cdp, 'touchStart', point);
+  await touch(cdp, 'touchEnd');
+}
+
+// How far an element lies outside the visual viewport (0 or less: inside), and whether the
+// page is zoomed or can scroll.
+const fitOf = (page, selector) => page.evaluate((s) => {
+  const e = document.querySelector(s), v = window.visualViewport, root = document.scrollingElement;
+  const r = e.getBoundingClientRect();
+  return {
+    shown: r.width > 0 && r.height > 0,
+    out: Math.max(v.offsetLeft - r.left, v.offsetTop - r.top,
+                  r.right - (v.offsetLeft + v.width), r.bottom - (v.offsetTop + v.height)),
+    still: v.scale === 1 && window.scrollX === 0 && window.scrollY === 0 &&
+           root.scrollWidth <= root.clientWidth && root.scrollHeight <= root.clientHeight,
+    at: [r.left, r.top, r.right, r.bottom].map((n) => Math.round(n * 10) / 10),
+    viewport: [v.offsetLeft, v.offsetTop, v.width, v.height, v.scale],
+    scroll: [root.scrollWidth, root.scrollHeight, window.scrollX, window.scrollY],
+  };
+}, selector);
+
+async function fits(page, label, selector, what) {
+  const f = await fitOf(page, selector);
+  return check(`${label}: ${what} lies inside the visual viewport and the page neither zooms nor scrolls`,
+    f.shown && f.out <= 0.01 && f.still, JSON.stringify(f));
+}
+
+// The portrait hint: one line under the window; none in landscape.
+async function hint(page, label, portrait) {
+  const [h, w] = [await shown(page, '#hint'), await shown(page, '#window')];
+  const v = await page.evaluate(() => [visualViewport.width, visualViewport.height]);
+  if (portrait)
+    check(`${label}: a line under the window suggests turning the phone`,
+      h && w && h.top >= w.bottom && h.bottom <= v[1] && h.left >= 0 && h.right <= v[0], JSON.stringify({ h, w, v }));
+  else
+    check(`${label}: no hint to turn the phone in landscape`, !h, JSON.stringify(h));
+}
+
+// Whether touch-action leaves the browser no gesture of its own (zoom, panning) at a point: it
+// takes the element there and every element around it into account.
+const gesturesOff = (page, point) => page.evaluate(([x, y]) => {
+  for (let e = document.elementFromPoint(x, y); e; e = e.parentElement)
+    if (getComputedStyle(e).touchAction === 'none') return true;
+  return false;
+}, point);
+
+const nextFrames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+
+// The board on an emulated phone, touched: the boxes and the window fit, touches land on the
+// pixels under the finger and count when the finger comes down, a double tap does not zoom, a
+// rotation fits again.
+async function playPhone(engine, phone, landscape, address) {
+  const [width, height] = landscape ? [phone.height, phone.width] : [phone.width, phone.height];
+  let label = `phone ${width}x${height}@${phone.density}`;
+  const page = await engine.open({ viewport: { width, height }, deviceScaleFactor: phone.density,
+                                   isMobile: true, hasTouch: true });
+  const cdp = await page.raw.context().newCDPSession(page.raw);
+  const touchAt = async (id, x, y) => pointIn(await placeOf(page, id), x, y);
+  try {
+    await page.goto(`${address}?tick=${START_TICK}`);
+    if (!check(`${label}: the introduction box appears`, await waitFor(page, () => window.discfire.box, null, 20000),
+               await whyNot(page))) return;
+    await fits(page, label, '#box', 'the introduction box');
+    const ok = await touchAt('box-face', ...await okPixel(page));
+    const onBox = await gesturesOff(page, ok);
+    await tap(cdp, ok);
+    const opened = await waitFor(page, () => !window.discfire.box && window.discfire.frames > 0);
+    if (!check(`${label}: a touch on OK closes the box and the window shows`, opened, await whyNot(page))) return;
+    await fits(page, label, '#window', 'the window, caption included,');
+    await hint(page, label, !landscape);
+
+    // Held on disc 0 before the first tick: the verdict shows while the finger is still down,
+    // and it is the replay's.
+    const pressed = await page.evaluate(() => window.discfire.presses?.length ?? 0);
+    const before = await frame(page, 'lastFrame');
+    const n = await page.evaluate(() => window.discfire.frames);
+    await touch(cdp, 'touchStart', await touchAt('client', DISC_X[0], DISC_Y));
+    await sleep(300);
+    const held = await page.evaluate((n) => window.discfire.frames > n, n);
+    let verdict = await frame(page, 'lastFrame');
+    await touch(cdp, 'touchEnd');
+    check(`${label}: a touch held for 300 ms has its verdict on screen before it is lifted`,
+      held && discChanged(before, verdict, 0), held ? 'a frame came, disc 0 unchanged' : 'no frame');
+    if (!held) {
+      await waitFor(page, (n) => window.discfire.frames > n, n, 3000);
+      verdict = await frame(page, 'lastFrame');
+    }
+    const diff = differences(verdict, replays.verdict);
+    check(`${label}: a touch on a disc gives it the replay's verdict`, !diff, diff);
+
+    // The corners of each disc's hit box, each touched once.
+    const corners = [];
+    for (let i = 0; i < DISC_X.length; i++) {
+      const [l, t, r, b] = hitBox(i);
+      corners.push([l, t], [r, t], [l, b], [r, b]);
+    }
+    for (const [x, y] of corners) await tap(cdp, await touchAt('client', x, y));
+    const got = await pressesSince(page, pressed);
+    const want = [[DISC_X[0], DISC_Y], ...corners].map(([x, y]) => ['window', x, y]);
+    check(`${label}: touches on the edge pixels of each disc's hit box reach the program on that disc`,
+      JSON.stringify(got) === JSON.stringify(want), got ? `sent ${JSON.stringify(got)}` : 'no window.discfire.presses');
+
+    // Above the discs, away from them.
+    const spot = await touchAt('client', 297, 100);
+    await tap(cdp, spot);
+    await sleep(80);
+    await tap(cdp, spot);
+    await sleep(600);
+    const scale = await page.evaluate(() => window.visualViewport.scale);
+    check(`${label}: a double tap leaves the page unzoomed`, scale === 1, `scale ${scale}`);
+    // Emulated Chromium never zooms on a double tap, even on a page made to zoom, nor opens a
+    // menu on a long press: whether a phone would is told by the touch-action the browser
+    // finds where the finger lands, and by the page's answer to the menu's event.
+    const menu = await page.evaluate(() => !document.getElementById('client').dispatchEvent(
+      new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    check(`${label}: the browser's own touch gestures and long-press menu are off on the box and on the board`,
+      onBox && await gesturesOff(page, spot) && menu, `menu refused: ${menu}`);
+
+    await page.raw.setViewportSize({ width: height, height: width });
+    await page.evaluate(nextFrames);
+    label = `phone ${width}x${height}@${phone.density} turned to ${height}x${width}`;
+    await fits(page, label, '#window', 'the window');
+    await hint(page, label, landscape);
+    const from = await page.evaluate(() => window.discfire.presses?.length ?? 0);
+    const [, , r, b] = hitBox(4);
+    await tap(cdp, await touchAt('client', r, b));
+    const turned = await pressesSince(page, from);
+    check(`${label}: a touch lands on the pixel under the finger`,
+      JSON.stringify(turned) === JSON.stringify([['window', r, b]]), JSON.stringify(turned));
+
+    if (phone.ends) {
+      let over = null;
+      for (const start = Date.now(); !over && Date.now() - start < 20000;) {
+        for (const x of DISC_X) {
+          if (await page.evaluate(() => window.discfire.box)) break;  // not a tap on its button
+          await tap(cdp, await touchAt('client', x, DISC_Y));
+        }
+        over = await waitBox(page, 'ゲームオーバー', 1000);
+      }
+      if (check(`${label}: early touches end the game`, over, await whyNot(page))) {
+        await fits(page, label, '#box', 'the game over box');
+        await tap(cdp, await touchAt('box-face', ...await okPixel(page)));
+        const rating = await waitBox(page, 'あなたは０倍速CD-Rです。(笑)', 10000);
+        if (check(`${label}: the rating box follows`, rating)) {
+          await fits(page, label, '#box', 'the rating box');
+          await page.evaluate(() => { window.sameDocument = true; });
+          await tap(cdp, await touchAt('box-face', ...await okPixel(page)));
+        }
+        const code = await waitFor(page, () => !window.sameDocument ? ['reloaded'] :
+          window.discfire.exitCode !== null && [window.discfire.exitCode]);
+        check(`${label}: the program ends with exit code 0`, code && code[0] === 0, String(code));
+        // The box answers as the finger lifts and the program ends at once; the end page's
+        // button may come up under the finger before the tap's click: it must not press it
+        // too and start a new game. A page that lets the click through fails here about one
+        // time in three: it is a race.
+        await sleep(500);
+        check(`${label}: the end page stays up after the tap that answers the last box`,
+          await page.evaluate(() => window.sameDocument === true) && await shown(page, '#again') !== null,
+          await page.evaluate(() => window.sameDocument ? 'no play-again button' : 'the page was reloaded'));
+      }
+    }
+    await noErrors(page, label);
+  } finally {
+    await page.close();
+  }
+}
+
+async function main() {
+  replays.first = replayFrame('first', { at: 0 });
+  replays.verdict = replayFrame('verdict', { at: 200 }, ['--click', `100:${DISC_X[0]}:${DISC_Y}`]);
+  const isolated = await startServer();
+  const plain = await startServer(true);
+  const broken = await brokenSites();
+  const sink = await startNullSink(join(scratch, 'pulse'));
+  if (!sink) note('no PulseAudio null sink: Firefox and WebKitGTK have no audio output');
+  const launch = { chromium, firefox: () => firefox(sink), webkitgtk: () => webkitgtk(sink) };
+  try {
+    for (const name of ['chromium', 'firefox', 'webkitgtk']) {
+      let engine;
+      try {
+        engine = await launch[name]();
+        for (const d of DESKTOPS.filter((d) => d.engine === name)) {
+          const page = await engine.open(d.options);
+          try {
+            await playDesktop(page, d, d.plain ? plain.address : isolated.address, name === 'chromium' || !!sink);
+          } catch (e) {
+            check(`${d.name}: the game plays through`, false, e.message.split('\n')[0]);
+          } finally {
+            await page.close().catch(() => {});
+          }
+        }
+        await failures(engine, DESKTOPS.find((d) => d.engine === name).name, broken);
+        if (name !== 'chromium') continue;
+        await chromiumExtras(engine);
+        for (const phone of PHONES)
+          for (const landscape of [false, true]) {
+            try {
+              await playPhone(engine, phone, landscape, isolated.address);
+            } catch (e) {
+              check(`phone ${phone.width}x${phone.height}${landscape ? ' landscape' : ''}: the checks complete`,
+                false, e.message.split('\n')[0]);
+            }
+          }
+      } catch (e) {
+        check(`${name}: the engine runs`, false, e.message.split('\n')[0]);
+      } finally {
+        await engine?.close().catch(() => {});
+      }
+    }
+  } finally {
+    for (const { server } of [isolated, plain, ...broken]) server.kill();
+    stopAll();
     rmSync(scratch, { recursive: true, force: true });
   }
 }
 
+const started = Date.now();
 try {
   await main();
 } catch (e) {
   check('the run completes', false, e.message.split('\n')[0]);
 }
+console.log(`(${Math.round((Date.now() - started) / 1000)} s)`);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
