@@ -109,10 +109,12 @@ export async function chromium() {
   };
 }
 
-export async function firefox(pulse) {
+// `prefs`: Firefox's own settings, such as 'dom.serviceWorkers.enabled'.
+export async function firefox(pulse, prefs = {}) {
   const browser = await puppeteer.launch({
     browser: 'firefox', executablePath: FIREFOX, headless: true,
     env: { ...process.env, ...(pulse ? { PULSE_SERVER: pulse } : {}) },
+    extraPrefsFirefox: prefs,
   });
   return {
     browser, beforeLoad: true,

@@ -228,6 +228,19 @@ function press(target, canvas, id, kind, e) {
   send(kind, id, x, y);
 }
 
+// A button that acts only on a press that began on it: the tap or key that answered the last
+// box must not also press the button that comes up under the finger (or takes the focus)
+// when the program ends.
+function pressedHere(button, act) {
+  let armed = false;
+  button.addEventListener('pointerdown', () => { armed = true; });
+  button.addEventListener('keydown', (e) => { if (e.key === 'Enter' || e.key === ' ') armed = true; });
+  button.addEventListener('click', () => {
+    if (armed) act();
+    armed = false;
+  });
+}
+
 // Pointer events: a press counts when the finger touches or the button goes down, with the
 // same hit test for both; the mouse events a phone makes up after the finger lifts are never
 // listened to. Every touch is one press.
@@ -265,7 +278,7 @@ function listen() {
   $('desk').addEventListener('contextmenu', (e) => {
     if (document.body.classList.contains('playing')) e.preventDefault();
   });
-  for (const id of ['again', 'reload']) $(id).addEventListener('click', () => location.reload());
+  for (const id of ['again', 'reload']) pressedHere($(id), () => location.reload());
   window.addEventListener('resize', fit);
   window.addEventListener('orientationchange', fit);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', fit);
