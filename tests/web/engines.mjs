@@ -137,10 +137,13 @@ export async function webkitgtk(pulse) {
     env: { ...process.env, DISPLAY: display, ...(pulse ? { PULSE_SERVER: pulse } : {}) }, stdio: 'ignore',
   });
   const base = `http://127.0.0.1:${port}`;
-  async function call(method, path, body) {
+  // Every call has a time limit: a browser that dies under the driver (seen on a loaded
+  // machine) must fail a check, not hang the run.
+  async function call(method, path, body, seconds = 30) {
     const r = await fetch(base + path, {
       method, headers: { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(seconds * 1000),
     });
     const reply = await r.json();
     if (!r.ok) throw new Error(`WebKitWebDriver ${path}: ${reply.value?.message || r.status}`);
@@ -153,8 +156,10 @@ export async function webkitgtk(pulse) {
   }
   return {
     async open() {
-      const { sessionId } = await call('POST', '/session', { capabilities: { alwaysMatch: {
-        'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } });
+      // A browser that does not come up is tried once more before the run gives up on it.
+      const session = () => call('POST', '/session', { capabilities: { alwaysMatch: {
+        'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } }, 60);
+      const { sessionId } = await session().catch(() => session());
       const at = (path) => `/session/${sessionId}${path}`;
       const input = (actions) => call('POST', at('/actions'), { actions });
       return {
@@ -170,7 +175,7 @@ export async function webkitgtk(pulse) {
                     { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }]),
         press: (key) => input([{ type: 'key', id: 'keyboard',
           actions: [{ type: 'keyDown', value: KEYS[key] ?? key }, { type: 'keyUp', value: KEYS[key] ?? key }] }]),
-        close: () => call('DELETE', at('')),
+        close: () => call('DELETE', at('')).catch(() => {}),
       };
     },
     close: async () => driver.kill(),

@@ -610,6 +610,15 @@ async function playPhone(engine, phone, landscape, address) {
   }
 }
 
+// However an engine or its driver fails, the run ends: a hung run would hold CI to its limit.
+const WATCHDOG_MINUTES = 15;
+setTimeout(() => {
+  check(`the run ends within ${WATCHDOG_MINUTES} minutes`, false);
+  console.log(`${passed} passed, ${failed} failed`);
+  stopAll();
+  process.exit(1);
+}, WATCHDOG_MINUTES * 60000).unref();
+
 async function main() {
   replays.first = replayFrame('first', { at: 0 });
   replays.verdict = replayFrame('verdict', { at: 200 }, ['--click', `100:${DISC_X[0]}:${DISC_Y}`]);
