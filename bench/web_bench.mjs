@@ -163,6 +163,20 @@ async function idleCpu(r) {
   }));
 }
 
+// The same browser on an empty page of the same server: what the browser costs by itself.
+async function blankCpu(r) {
+  const dir = mkdtempSync(join(tmpdir(), 'discfire-web-blank-'));
+  try {
+    cpSync(join(site, 'page.css'), join(dir, 'index.html'));  // any small file will do
+    return await onPage(r, dir, async () => {
+      await sleep(1000);
+      return cpuFor(20000);
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 async function chromiumOnly(r) {
   const out = [];
   await onPage(r, site, async (page, open) => {
@@ -225,18 +239,21 @@ async function main() {
     try {
       const ticks = await tickRate(r);
       const idle = await idleCpu(r);
+      const blank = r.plain ? null : await blankCpu(r);
       table.push(`| ${r.name} | ${ticks.path} | ${ticks.at1.toFixed(1)} | ${ticks.at10.toFixed(2)} | ` +
-                 `${ticks.cpuAt1 === null ? '-' : (ticks.cpuAt1 * 100).toFixed(0) + '%'} | ${(idle * 100).toFixed(1)}% |`);
+                 `${ticks.cpuAt1 === null ? '-' : (ticks.cpuAt1 * 100).toFixed(0) + '%'} | ${(idle * 100).toFixed(1)}% | ` +
+                 `${blank === null ? '' : (blank * 100).toFixed(1) + '%'} |`);
       console.log(`${r.name} (path ${ticks.path}):`);
       for (const row of ticks.rows) console.log(`  ${row}`);
       if (r.fast && r.engine === 'chromium')
         for (const line of await chromiumOnly(r)) console.log(line);
     } catch (e) {
-      table.push(`| ${r.name} | failed: ${e.message.split('\n')[0]} | | | | |`);
+      table.push(`| ${r.name} | failed: ${e.message.split('\n')[0]} | | | | | |`);
     }
   }
-  console.log('\n| engine, path asked | path taken | ticks/s at 1 ms | ticks/s at 10 ms | CPU at 1 ms | CPU at speed 1, silent |');
-  console.log('|---|---|---:|---:|---:|---:|');
+  console.log('\n| engine, path asked | path taken | ticks/s at 1 ms | ticks/s at 10 ms | CPU at 1 ms | ' +
+              'CPU at speed 1, silent | CPU on an empty page |');
+  console.log('|---|---|---:|---:|---:|---:|---:|');
   for (const row of table) console.log(row);
   console.log(`load average at the end: ${loadAverage()}`);
   engines.stopAll();
