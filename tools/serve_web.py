@@ -5,10 +5,11 @@ The program's worker shares memory with the page, which browsers allow only to a
 cross-origin isolated page: every response carries COOP same-origin and COEP require-corp.
 Every response carries the site's content policy too (CONTENT_POLICY).
 
-Usage: serve_web.py SITE_DIR [--port N] [--plain]
+Usage: serve_web.py SITE_DIR [--port N] [--plain] [--log]
   --port 0: any free port; the address is printed
   --plain: no headers of the site's own, as many hosts serve (the page then plays without
            shared memory, or has its service worker add them; the page's <meta> sets the policy)
+  --log: print every request answered, "METHOD PATH STATUS", after the address
 """
 
 import argparse
@@ -31,6 +32,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     }
 
     isolate = True
+    log = False
 
     def end_headers(self):
         if self.isolate:
@@ -43,6 +45,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, format, *args):
         pass
+
+    def log_request(self, code="-", size="-"):
+        if self.log:
+            print(f"{self.command} {self.path} {int(code)}", flush=True)
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -57,8 +63,10 @@ def main():
     parser.add_argument("site")
     parser.add_argument("--port", type=int, default=8000)
     parser.add_argument("--plain", action="store_true", help="send none of the site's headers")
+    parser.add_argument("--log", action="store_true", help="print every request answered")
     args = parser.parse_args()
     Handler.isolate = not args.plain
+    Handler.log = args.log
     handler = functools.partial(Handler, directory=args.site)
     try:
         server = Server(("127.0.0.1", args.port), handler)

@@ -348,7 +348,7 @@ async function offline(engine, d, sound) {
   const label = `${d.name} offline`;
   try {
     await page.goto(server.address);
-    const kept = await waitFor(page, async () => !!navigator.serviceWorker.controller &&
+    const kept = await waitFor(page, async () => !!(await navigator.serviceWorker.getRegistration())?.active &&
       (await caches.keys()).some((n) => n.startsWith('discfire-')), null, 20000);
     if (!check(`${label}: one visit puts the site under its service worker, cached`, kept, await whyNot(page))) return;
     server.server.kill();
@@ -451,7 +451,8 @@ async function installable(engine) {
   const page = await engine.profile(join(scratch, 'profile'));
   try {
     await page.goto(server.address);
-    await waitFor(page, () => window.discfire.box && navigator.serviceWorker.controller, null, 20000);
+    await waitFor(page, async () => window.discfire.box && (await navigator.serviceWorker.getRegistration())?.active,
+                  null, 20000);
     const cdp = await page.raw.context().newCDPSession(page.raw);
     const { installabilityErrors: errors } = await cdp.send('Page.getInstallabilityErrors');
     check('Chromium: the site is installable (Page.getInstallabilityErrors reports nothing)', !errors.length,
@@ -489,7 +490,8 @@ async function update(engine) {
   const page = await engine.open();
   try {
     await page.goto(server.address);
-    await waitFor(page, async () => window.discfire.box && (await caches.keys()).length === 1, null, 20000);
+    await waitFor(page, async () => window.discfire.box && (await navigator.serviceWorker.getRegistration())?.active &&
+      (await caches.keys()).length === 1, null, 20000);
     const a = buildOf(dir);
     const index = join(dir, 'index.html');
     writeFileSync(index, readFileSync(index, 'utf8').replace('</body>', '<!-- build B -->\n</body>'));

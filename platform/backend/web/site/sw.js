@@ -17,26 +17,32 @@ const HEADERS = {
     "worker-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'",
 };
 
+// Kept with the headers already set.
 self.addEventListener('install', (event) => {
   // Past the HTTP cache: never a file of another build under this build's name.
   event.waitUntil(caches.open(CACHE)
-    .then((cache) => cache.addAll(FILES.map((f) => new Request(f, { cache: 'reload' }))))
+    .then((cache) => Promise.all(FILES.map((file) =>
+      fetch(new Request(file, { cache: 'reload' })).then(async (response) => {
+        if (!response.ok) throw new Error(`${file}: ${response.status}`);
+        const body = await response.blob();
+        return cache.put(file, new Response(body, withHeaders(response)));
+      }))))
     .then(() => self.skipWaiting()));
 });
 
+// No claim of pages loaded before it: Firefox aborts an audio worklet's modules that load as
+// the page changes hands. Pages of an older build change hands all the same (page.js).
 self.addEventListener('activate', (event) => {
   event.waitUntil(caches.keys()
     .then((names) => Promise.all(names.filter((n) => n.startsWith(PREFIX) && n !== CACHE)
-      .map((n) => caches.delete(n))))
-    .then(() => self.clients.claim()));
+      .map((n) => caches.delete(n)))));
 });
 
+// What a new answer takes of one from the network, with the site's headers.
 function withHeaders(response) {
-  if (response.status === 0) return response;
   const headers = new Headers(response.headers);
   for (const [name, value] of Object.entries(HEADERS)) headers.set(name, value);
-  return new Response(response.body,
-    { status: response.status, statusText: response.statusText, headers: headers });
+  return { status: response.status, statusText: response.statusText, headers: headers };
 }
 
 self.addEventListener('fetch', (event) => {
@@ -47,8 +53,10 @@ self.addEventListener('fetch', (event) => {
   const scope = new URL(self.registration.scope);
   const page = request.mode === 'navigate' && url.pathname === scope.pathname;
   const key = page ? new URL('index.html', scope).href : url.origin + url.pathname;
+  // A cached answer is read whole and given anew: in Firefox one given as kept, or streamed,
+  // never ends a navigation and fails the audio worklet's modules.
   event.respondWith(caches.open(CACHE)
     .then((cache) => cache.match(key))
-    .then((cached) => cached || fetch(request))
-    .then(withHeaders));
+    .then(async (cached) => cached ? new Response(await cached.blob(), cached) : fetch(request).then((response) => (response.status === 0
+      ? response : new Response(response.body, withHeaders(response))))));
 });
