@@ -227,7 +227,8 @@ async function afterOneVisit() {
   try {
     const page = await browser.open();
     await page.goto(address);
-    await until(page, async () => window.discfire?.box &&
+    // The first visit's own requests all done: the synthesizer loaded.
+    await until(page, async () => window.discfire?.box && ['waiting', 'sounding'].includes(window.discfire.music.state) &&
       (await navigator.serviceWorker.getRegistration())?.active && (await caches.keys()).length === 1);
     requests.length = 0;
     await page.goto(address);
@@ -239,9 +240,9 @@ async function afterOneVisit() {
              `(${bytes} bytes of files)`);
     server.kill();
     // Every answer the page has is counted, and every request that failed for want of the server.
-    let left = 0;
-    page.raw.on('requestfailed', () => left++);
-    page.raw.on('response', (r) => { if (!r.fromServiceWorker()) left++; });
+    const left = [];
+    page.raw.on('requestfailed', (r) => left.push(`${r.url()} ${r.failure()?.errorText}`));
+    page.raw.on('response', (r) => { if (!r.fromServiceWorker()) left.push(`${r.url()} ${r.status()}`); });
     const times = [];
     for (let run = 0; run < 11; run++) {
       await page.goto(`${address}?run=${run}`);
@@ -249,7 +250,7 @@ async function afterOneVisit() {
       times.push(await page.evaluate(() => window.discfire.firstBoxAt));
     }
     out.push(`offline reload to the introduction box, 11 runs: median ${(median(times) / 1000).toFixed(3)} s ` +
-             `(${times.map((t) => (t / 1000).toFixed(3)).join(', ')}); requests that left the page: ${left}`);
+             `(${times.map((t) => (t / 1000).toFixed(3)).join(', ')}); requests not answered by the service worker: ${left.join(', ') || 'none'}`);
   } finally {
     await browser.close().catch(() => {});
     server.kill();
