@@ -4,13 +4,18 @@ a hash of their paths and contents, so that any changed file makes a new worker,
 browser takes as an update, and a cache of its own.
 
 Usage: mkoffline.py TEMPLATE SITE_DIR
-writes SITE_DIR/sw.js from TEMPLATE, whose '@BUILD@' and /* @FILES@ */ [] it fills in.
+writes SITE_DIR/sw.js from TEMPLATE, whose '@BUILD@' and /* @FILES@ */ [] it fills in, and
+the build's name into SITE_DIR/index.html's <meta name="discfire-build">, which the page
+reads to tell whether the service worker it finds is of its own build.
 """
 
 import hashlib
 import json
 import os
+import re
 import sys
+
+STAMP = re.compile(r'(<meta name="discfire-build" content=")[^"]*(">)')
 
 
 def site_files(site):
@@ -24,12 +29,30 @@ def site_files(site):
     return sorted(files)
 
 
+def stamped(page, name):
+    return STAMP.sub(lambda m: m.group(1) + name + m.group(2), page)
+
+
 def build_name(site, files):
+    """The page is hashed without its stamp, which the name goes into."""
     digest = hashlib.sha256()
     for path in files:
         with open(os.path.join(site, path), "rb") as f:
-            digest.update(path.encode() + b"\0" + hashlib.sha256(f.read()).digest())
+            data = f.read()
+        if path == "index.html":
+            data = stamped(data.decode("utf-8"), "").encode("utf-8")
+        digest.update(path.encode() + b"\0" + hashlib.sha256(data).digest())
     return digest.hexdigest()[:16]
+
+
+def write_if_changed(path, text):
+    old = None
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            old = f.read()
+    if old != text:
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
 
 
 def main(argv):
@@ -41,17 +64,14 @@ def main(argv):
         with open(template, encoding="utf-8") as f:
             text = f.read()
         files = site_files(site)
-        text = text.replace("'@BUILD@'", json.dumps(build_name(site, files)))
+        name = build_name(site, files)
+        text = text.replace("'@BUILD@'", json.dumps(name))
         text = text.replace("/* @FILES@ */ []", json.dumps(files, ensure_ascii=False))
-        out = os.path.join(site, "sw.js")
-        old = None
-        if os.path.exists(out):
-            with open(out, encoding="utf-8") as f:
-                old = f.read()
-        if old != text:
-            with open(out, "w", encoding="utf-8", newline="\n") as f:
-                f.write(text)
-    except OSError as e:
+        write_if_changed(os.path.join(site, "sw.js"), text)
+        page = os.path.join(site, "index.html")
+        with open(page, encoding="utf-8") as f:
+            write_if_changed(page, stamped(f.read(), name))
+    except (OSError, UnicodeDecodeError) as e:
         sys.stderr.write(f"mkoffline: {e}\n")
         return 1
     return 0

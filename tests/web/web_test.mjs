@@ -519,6 +519,23 @@ async function update(engine) {
     const stale = files.filter((f) => cached[f] !== createHash('sha256').update(readFileSync(join(dir, f))).digest('hex'));
     check('Chromium: after the update every file of the site is cached, and each is the new build\'s',
       !stale.length && Object.keys(cached).length === files.length, `differ or missing: ${stale.join(', ')}`);
+
+    // A page of the old build that the new worker took over before the page could listen (its
+    // cache is gone): it reloads once, and then plays rather than reload again.
+    await page.beforeLoad(() => sessionStorage.setItem('loads', Number(sessionStorage.getItem('loads')) + 1));
+    await page.evaluate(async ([name, old]) => {
+      const cache = await caches.open(name);
+      const kept = await cache.match('index.html');
+      const text = (await kept.text()).replace(/(name="discfire-build" content=")\w+/, `$1${old}`);
+      await cache.put('index.html', new Response(text, { headers: kept.headers }));
+      sessionStorage.setItem('loads', '0');
+    }, [`discfire-${b}`, a]);
+    await page.goto(server.address);
+    const played = await waitFor(page, () => window.discfire.box, null, 20000);
+    await sleep(1000);
+    const loads = await page.evaluate(() => sessionStorage.getItem('loads'));
+    check('Chromium: a page whose build has no cache left reloads once, and no more',
+      played && loads === '2', `${loads} loads; ${await whyNot(page)}`);
   } finally {
     server.server.kill();
     await page.close().catch(() => {});

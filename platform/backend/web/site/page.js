@@ -344,6 +344,14 @@ async function isolate() {
   workers.addEventListener('controllerchange', () => {
     if (updating && !state.presses.length && state.exitCode === null) location.reload();
   });
+  // A new build's worker that took over before this page listened: its cache is the only one.
+  if (updating && await stale() && !remembered('discfire-stale')) {
+    try {
+      sessionStorage.setItem('discfire-stale', '1');
+      location.reload();
+      return new Promise(() => {});
+    } catch { /* no reload that could come round again */ }
+  }
   if (window.crossOriginIsolated) return true;
   if (updating || remembered('discfire-isolating')) return false;
   try {
@@ -359,6 +367,16 @@ async function isolate() {
   }
   location.reload();
   return new Promise(() => {});
+}
+
+// Whether this page's build has no cache left: a newer build's worker has taken over.
+async function stale() {
+  const build = document.querySelector('meta[name="discfire-build"]')?.content;
+  try {
+    return !!build && !(await caches.has(`discfire-${build}`));
+  } catch {
+    return false;
+  }
 }
 
 // Session storage, where the browser keeps any: a page without it just does not reload.
@@ -428,6 +446,7 @@ async function start() {
   }
   const isolated = await isolate();
   remembered('discfire-isolating', true);
+  remembered('discfire-stale', true);
   document.body.classList.add('playing');
   run(isolated);
 }
