@@ -4,7 +4,10 @@
 // speed 1 (with the music and without the tune), and the timer benchmark (tick_rate, the board
 // painted on every tick) with the browser's CPU at 1 ms ticks. The browser's CPU is that of
 // every process it started. Figures go in docs/benchmarks.md; nothing here passes or fails.
-//   node web_bench.mjs SITE_DIR TICK_RATE_DIR SERVE_SCRIPT     (make bench-web)
+// And the site after one visit in Chromium: reloads with the server gone, and what a second
+// visit with nothing changed asks of the server.
+//   node web_bench.mjs SITE_DIR TICK_RATE_DIR SERVE_SCRIPT [--offline]    (make bench-web)
+// --offline: the sizes and the visits after the first only.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,7 +16,7 @@ import { createInterface } from 'node:readline';
 import { gzipSync } from 'node:zlib';
 import * as engines from './engines.mjs';
 
-const [site, benchDir, serveScript] = process.argv.slice(2);
+const [site, benchDir, serveScript, only] = process.argv.slice(2);
 // What the fast path fetches before the introduction box shows; the path without shared
 // memory fetches its own program in place of discfire.js/.wasm.
 const BEFORE_BOX = ['index.html', 'page.css', 'music.js', 'page.js', 'worker.js', 'discfire.js',
@@ -70,12 +73,17 @@ async function cpuFor(ms) {
   return (browserCpu() - cpu0) / ((Date.now() - t0) / 1000);
 }
 
-async function serve(dir, plain) {
-  const server = spawn('python3', [serveScript, dir, '--port', '0', ...(plain ? ['--plain'] : [])],
+// `log`: the requests the server answers are kept in `requests`, as "GET /path 200".
+async function serve(dir, plain, log = false) {
+  const server = spawn('python3', [serveScript, dir, '--port', '0', ...(plain ? ['--plain'] : []),
+                                   ...(log ? ['--log'] : [])],
                        { stdio: ['ignore', 'pipe', 'inherit'] });
   servers.add(server.pid);
-  const address = await new Promise((resolve) => createInterface({ input: server.stdout }).once('line', resolve));
-  return { server, address: address.trim() };
+  const lines = createInterface({ input: server.stdout });
+  const address = await new Promise((resolve) => lines.once('line', resolve));
+  const requests = [];
+  lines.on('line', (line) => requests.push(line));
+  return { server, address: address.trim(), requests };
 }
 
 // `run(dir)` on a copy of the site that `change(dir)` has altered.
@@ -225,6 +233,45 @@ async function chromiumOnly(r) {
   return out;
 }
 
+async function afterOneVisit() {
+  const out = [];
+  const { server, address, requests } = await serve(site, false, true);
+  servers.delete(server.pid);
+  const browser = await engines.chromium();
+  try {
+    const page = await browser.open();
+    await page.goto(address);
+    // The first visit's own requests all done: the synthesizer loaded.
+    await until(page, async () => window.discfire?.box && ['waiting', 'sounding'].includes(window.discfire.music.state) &&
+      (await navigator.serviceWorker.getRegistration())?.active && (await caches.keys()).length === 1);
+    requests.length = 0;
+    await page.goto(address);
+    await until(page, () => window.discfire && window.discfire.box);
+    await sleep(3000);  // the worker's update check, and anything asked late
+    const bytes = requests.filter((r) => r.endsWith(' 200'))
+      .reduce((sum, r) => sum + statSync(join(site, r.split(' ')[1].replace(/^\/$/, '/index.html'))).size, 0);
+    out.push(`second visit, nothing changed: the server answered ${requests.join(', ') || 'nothing'} ` +
+             `(${bytes} bytes of files)`);
+    server.kill();
+    // Every answer the page has is counted, and every request that failed for want of the server.
+    const left = [];
+    page.raw.on('requestfailed', (r) => left.push(`${r.url()} ${r.failure()?.errorText}`));
+    page.raw.on('response', (r) => { if (!r.fromServiceWorker()) left.push(`${r.url()} ${r.status()}`); });
+    const times = [];
+    for (let run = 0; run < 11; run++) {
+      await page.goto(`${address}?run=${run}`);
+      await until(page, () => window.discfire && window.discfire.firstBoxAt !== null);
+      times.push(await page.evaluate(() => window.discfire.firstBoxAt));
+    }
+    out.push(`offline reload to the introduction box, 11 runs: median ${(median(times) / 1000).toFixed(3)} s ` +
+             `(${times.map((t) => (t / 1000).toFixed(3)).join(', ')}); requests not answered by the service worker: ${left.join(', ') || 'none'}`);
+  } finally {
+    await browser.close().catch(() => {});
+    server.kill();
+  }
+  return out;
+}
+
 async function main() {
   const before = BEFORE_BOX.reduce((sum, f) => sum + gz(join(site, f)), 0);
   const fallback = FALLBACK.reduce((sum, f) => sum + gz(join(site, f)), 0);
@@ -233,6 +280,12 @@ async function main() {
   console.log(`the path without shared memory's own program (gzip -9): ${kib(fallback)}`);
   console.log(`whole site (gzip -9): ${kib(whole)}`);
   console.log(`load average at the start: ${loadAverage()}`);
+  for (const line of await afterOneVisit().catch((e) => [`after one visit: failed: ${e.message.split('\n')[0]}`]))
+    console.log(line);
+  if (only === '--offline') {
+    engines.stopAll();
+    return;
+  }
 
   const table = [];
   for (const r of RUNS) {

@@ -6,7 +6,9 @@
 #   site/music.js, synth-worklet.js       the synthesizer in the page's audio thread...
 #   site/fluidsynth/                      ...FluidSynth as WebAssembly, from npm's js-synthesizer
 #   site/discfire.sf2                     ...and the part of TimGM6mb that the tune plays
-#   site/sw.js                            adds the cross-origin isolation headers
+#   site/manifest.webmanifest, *.png      the installed app's name and icons, from res/art
+#   site/sw.js                            the site offline: every file of the build, cached
+#                                         under its hash, with the headers it needs
 #   site/LICENSE.txt, licences/           the game's licence, and those of what it carries
 # The font subset is embedded in the .wasm: nothing is drawn without it.
 set(site ${CMAKE_BINARY_DIR}/site)
@@ -83,7 +85,7 @@ foreach(program discfire discfire-async)
   target_link_libraries(${program} PRIVATE app gfx music game discfire_resources)
 endforeach()
 
-set(page_files index.html page.css page.js worker.js sw.js music.js synth-worklet.js)
+set(page_files index.html page.css page.js worker.js music.js synth-worklet.js manifest.webmanifest)
 set(page_outputs)
 foreach(f IN LISTS page_files)
   add_custom_command(OUTPUT ${site}/${f}
@@ -123,9 +125,27 @@ add_custom_command(OUTPUT ${site}/licences/IPA-Font-License.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md
           ${site}/licences/THIRD_PARTY.md
   DEPENDS ${ipa_licence} ${timgm_licence} ${PROJECT_SOURCE_DIR}/THIRD_PARTY.md VERBATIM)
-add_custom_target(site ALL DEPENDS ${page_outputs} ${music_outputs}
+# The icons on the page's colour (page.css) where they have a background.
+set(web_icons favicon.png icon-192.png icon-512.png icon-maskable-512.png apple-touch-icon.png)
+list(TRANSFORM web_icons PREPEND ${site}/)
+add_custom_command(OUTPUT ${web_icons}
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/mkicons.py --web
+          ${PROJECT_SOURCE_DIR}/res/art/app.txt ${site} 008080
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/mkicons.py ${PROJECT_SOURCE_DIR}/tools/mkres.py
+          ${PROJECT_SOURCE_DIR}/res/art/app.txt
+  COMMENT "Making the site's icons from res/art/app.txt"
+  VERBATIM)
+add_custom_target(site_files DEPENDS ${page_outputs} ${music_outputs} ${web_icons}
                   ${site}/licences/IPA-Font-License.txt ${site}/LICENSE.txt
                   discfire discfire-async)
+# Last, over whatever the folder holds: it lists and hashes every other file. It runs on every
+# build and writes sw.js only when that changes.
+add_custom_target(site ALL
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/mkoffline.py ${page_dir}/sw.js ${site}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/mkoffline.py ${page_dir}/sw.js
+  COMMENT "Listing the site's files for its service worker"
+  VERBATIM)
+add_dependencies(site site_files)
 add_custom_command(OUTPUT ${site}/LICENSE.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${site}/LICENSE.txt
   DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE VERBATIM)

@@ -92,13 +92,21 @@ function driven(page, close, { wholePixels = false, beforeLoad }) {
 }
 
 export async function chromium() {
+  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+                '--disable-sync', '--no-first-run', '--autoplay-policy=document-user-activation-required'];
   const browser = await playwrightChromium.launch({
-    executablePath: CHROMIUM, headless: true, chromiumSandbox: false,
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-           '--disable-sync', '--no-first-run', '--autoplay-policy=document-user-activation-required'],
+    executablePath: CHROMIUM, headless: true, chromiumSandbox: false, args,
   });
   return {
     browser, beforeLoad: true,
+    // A browser with a profile of its own in `dir`: Chromium offers to install no site in a
+    // throwaway one.
+    async profile(dir, options = {}) {
+      const context = await playwrightChromium.launchPersistentContext(dir, {
+        executablePath: CHROMIUM, headless: true, chromiumSandbox: false, args, ...options });
+      const page = context.pages()[0] || await context.newPage();
+      return driven(page, () => context.close(), { beforeLoad: (fn) => page.addInitScript(fn) });
+    },
     // Playwright's context options: viewport, deviceScaleFactor, isMobile, serviceWorkers...
     async open(options = {}) {
       const context = await browser.newContext(options);

@@ -8,7 +8,8 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { createHash } from 'node:crypto';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium, firefox, webkitgtk, startNullSink, stopAll } from './engines.mjs';
 
@@ -31,13 +32,16 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // on a dense screen; Chromium again on a host that sends no headers and with service workers
 // blocked, as in the in-app browsers of chat apps; WebKitGTK cannot share memory with a worker.
 const DESKTOPS = [
-  { name: 'Chromium', engine: 'chromium', path: 'shared', dense: true,
-    options: { viewport: { width: 800, height: 600 }, deviceScaleFactor: 2 } },
+  { name: 'Chromium', engine: 'chromium', path: 'shared', dense: true, share: true,
+    options: { viewport: { width: 800, height: 600 }, deviceScaleFactor: 2,
+               permissions: ['clipboard-read', 'clipboard-write'] } },
   { name: 'Chromium without isolation', engine: 'chromium', path: 'messages', plain: true,
     options: { viewport: { width: 800, height: 600 }, serviceWorkers: 'block' } },
-  { name: 'Firefox', engine: 'firefox', path: 'shared' },
+  { name: 'Firefox', engine: 'firefox', path: 'shared', offline: true },
   { name: 'WebKitGTK', engine: 'webkitgtk', path: 'messages' },
 ];
+DESKTOPS[0].offline = true;
+const RATING = 'あなたは０倍速CD-Rです。(笑)';
 
 // Phones in portrait, CSS px and density; each is played in landscape too. `ends`: the game
 // is played to its end there, its last boxes checked.
@@ -296,6 +300,17 @@ async function playDesktop(page, d, address, sound) {
     const code = await waitFor(page, () => window.discfire.exitCode !== null && [window.discfire.exitCode]);
     check(`${label}: the program ends with exit code 0`, code && code[0] === 0, String(code));
     check(`${label}: the page offers to play again`, await shown(page, '#again') !== null);
+    const said = await page.evaluate(() => document.getElementById('rating-text').textContent);
+    check(`${label}: the end page shows the rating box's text`,
+      said === RATING && await shown(page, '#rating-text') !== null && await shown(page, '#share') !== null, said);
+    if (d.share) {
+      const button = await shown(page, '#share');
+      await page.click((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+      const copied = await waitFor(page, () => document.getElementById('shared').textContent === 'コピーしました。' &&
+        navigator.clipboard.readText(), null, 5000);
+      check(`${label}: the share button copies the rating with the page's address, and says so`,
+        copied === `${RATING}\n${address}`, JSON.stringify(copied));
+    }
     if (heard) {
       const end = await ops(page);
       check(`${label}: the music stops at the game's end and the synthesizer is let go`,
@@ -304,11 +319,62 @@ async function playDesktop(page, d, address, sound) {
     }
   }
   await noErrors(page, label);
+  await policyHeld(page, label);
+}
+
+// No violation of the content policy during the game, and the policy really in force: an
+// inline style is refused, and said to be.
+async function policyHeld(page, label) {
+  const violations = await page.evaluate(() => window.discfire.violations).catch(() => undefined);
+  check(`${label}: no content policy violation during the game`,
+    Array.isArray(violations) && !violations.length, JSON.stringify(violations));
+  const refused = await page.evaluate(() => new Promise((resolve) => {
+    const before = window.discfire.violations.length;
+    const style = document.createElement('style');
+    style.textContent = '#end { outline: 7px solid red; }';
+    document.head.append(style);
+    setTimeout(() => resolve(getComputedStyle(document.getElementById('end')).outlineWidth !== '7px' &&
+      window.discfire.violations.length > before), 300);
+  })).catch((e) => e.message);
+  check(`${label}: the content policy is in force: an inline style is refused and reported`, refused === true,
+    String(refused));
+}
+
+// After one visit, with the server gone: the whole game from the site's service worker, and
+// again from the end page's button.
+async function offline(engine, d, sound) {
+  const server = await startServer();
+  const page = await engine.open(d.options);
+  const label = `${d.name} offline`;
+  try {
+    await page.goto(server.address);
+    const kept = await waitFor(page, async () => !!(await navigator.serviceWorker.getRegistration())?.active &&
+      (await caches.keys()).some((n) => n.startsWith('discfire-')), null, 20000);
+    if (!check(`${label}: one visit puts the site under its service worker, cached`, kept, await whyNot(page))) return;
+    server.server.kill();
+    await new Promise((resolve) => server.server.once('exit', resolve));
+    await playDesktop(page, { ...d, name: label, share: false }, server.address, sound);
+    if (d.engine === 'chromium')
+      check(`${label}: the page is still cross-origin isolated`, await page.evaluate(() => crossOriginIsolated));
+    const again = await shown(page, '#again');
+    if (again) {
+      await page.click((again.left + again.right) / 2, (again.top + again.bottom) / 2);
+      const box = await waitFor(page, () => window.discfire.box && window.discfire.exitCode === null &&
+        window.discfire.box.text, null, 20000);
+      check(`${label}: playing again starts a fresh game`, box && box.startsWith('焼き加減メーター ver.'),
+        await whyNot(page));
+    }
+  } finally {
+    server.server.kill();
+    await page.close().catch(() => {});
+  }
 }
 
 // Chromium alone: the music before and after the box with a short song, and the service worker
 // that isolates a page whose host sends no headers.
 async function chromiumExtras(engine) {
+  await installable(engine);
+  await update(engine);
   // A short, loud song in the tune's place: silent until the player answers the box (the
   // browser's rule), then heard again from its start each time it ends (MM_MCINOTIFY comes
   // round), and held below full scale.
@@ -376,6 +442,103 @@ async function chromiumExtras(engine) {
     }
   } finally {
     plain.server.kill();
+  }
+}
+
+// Chromium offers to install the site, and the icons it names are the sizes they claim.
+async function installable(engine) {
+  const server = await startServer();
+  const page = await engine.profile(join(scratch, 'profile'));
+  try {
+    await page.goto(server.address);
+    await waitFor(page, async () => window.discfire.box && (await navigator.serviceWorker.getRegistration())?.active,
+                  null, 20000);
+    const cdp = await page.raw.context().newCDPSession(page.raw);
+    const { installabilityErrors: errors } = await cdp.send('Page.getInstallabilityErrors');
+    check('Chromium: the site is installable (Page.getInstallabilityErrors reports nothing)', !errors.length,
+      JSON.stringify(errors));
+    const icons = await page.evaluate(async () => {
+      const manifest = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
+      const named = [...manifest.icons.map((i) => [i.src, i.sizes, i.purpose]),
+        ...[...document.querySelectorAll('link[rel~=icon], link[rel=apple-touch-icon]')]
+          .map((l) => [l.getAttribute('href'), l.sizes.value || '180x180', l.rel])];
+      return Promise.all(named.map(([src, sizes, what]) => new Promise((resolve) => {
+        const image = new Image();
+        image.onload = () => resolve([src, what, sizes, `${image.naturalWidth}x${image.naturalHeight}`]);
+        image.onerror = () => resolve([src, what, sizes, 'not loaded']);
+        image.src = src;
+      })));
+    });
+    const wrong = icons.filter(([, , sizes, got]) => sizes !== got);
+    const purposes = icons.map(([, what]) => what).join();
+    check('Chromium: the icons of 192, 512 (and a maskable one), the favicon and the apple-touch-icon load at their sizes',
+      !wrong.length && ['192x192', '512x512'].every((s) => icons.some(([, , sizes]) => sizes === s)) &&
+      /maskable/.test(purposes) && /apple-touch-icon/.test(purposes) && /icon/.test(purposes), JSON.stringify(icons));
+  } finally {
+    server.server.kill();
+    await page.close().catch(() => {});
+  }
+}
+
+const buildOf = (dir) => readFileSync(join(dir, 'sw.js'), 'utf8').match(/^const BUILD = "(\w+)";/m)?.[1];
+
+// Build A visited, build B served in its place: the next visit takes B whole, A's cache gone.
+async function update(engine) {
+  const dir = join(scratch, 'updated-site');
+  cpSync(site, dir, { recursive: true });
+  const server = await startServer(false, dir);
+  const page = await engine.open();
+  try {
+    await page.goto(server.address);
+    await waitFor(page, async () => window.discfire.box && (await navigator.serviceWorker.getRegistration())?.active &&
+      (await caches.keys()).length === 1, null, 20000);
+    const a = buildOf(dir);
+    const index = join(dir, 'index.html');
+    writeFileSync(index, readFileSync(index, 'utf8').replace('</body>', '<!-- build B -->\n</body>'));
+    const tools = dirname(serveScript);
+    execFileSync('python3', [join(tools, 'mkoffline.py'), join(tools, '..', 'platform/backend/web/site/sw.js'), dir]);
+    const b = buildOf(dir);
+    await page.goto(server.address);
+    const taken = await waitFor(page, async (b) => window.discfire.box &&
+      document.documentElement.outerHTML.includes('build B') &&
+      (await caches.keys()).join() === `discfire-${b}`, b, 20000);
+    check('Chromium: a new build is taken on the next visit, the old build\'s cache deleted',
+      a && b && a !== b && taken, await page.evaluate(() => caches.keys()).then(String));
+    const cached = await page.evaluate(async (name) => {
+      const cache = await caches.open(name);
+      const out = {};
+      for (const request of await cache.keys()) {
+        const bytes = await (await cache.match(request)).arrayBuffer();
+        out[new URL(request.url).pathname.slice(1)] = [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]
+          .map((x) => x.toString(16).padStart(2, '0')).join('');
+      }
+      return out;
+    }, `discfire-${b}`);
+    const files = readdirSync(dir, { recursive: true, withFileTypes: true }).filter((e) => e.isFile())
+      .map((e) => join(e.parentPath ?? e.path, e.name).slice(dir.length + 1)).filter((f) => f !== 'sw.js');
+    const stale = files.filter((f) => cached[f] !== createHash('sha256').update(readFileSync(join(dir, f))).digest('hex'));
+    check('Chromium: after the update every file of the site is cached, and each is the new build\'s',
+      !stale.length && Object.keys(cached).length === files.length, `differ or missing: ${stale.join(', ')}`);
+
+    // A page of the old build that the new worker took over before the page could listen (its
+    // cache is gone): it reloads once, and then plays rather than reload again.
+    await page.beforeLoad(() => sessionStorage.setItem('loads', Number(sessionStorage.getItem('loads')) + 1));
+    await page.evaluate(async ([name, old]) => {
+      const cache = await caches.open(name);
+      const kept = await cache.match('index.html');
+      const text = (await kept.text()).replace(/(name="discfire-build" content=")\w+/, `$1${old}`);
+      await cache.put('index.html', new Response(text, { headers: kept.headers }));
+      sessionStorage.setItem('loads', '0');
+    }, [`discfire-${b}`, a]);
+    await page.goto(server.address);
+    const played = await waitFor(page, () => window.discfire.box, null, 20000);
+    await sleep(1000);
+    const loads = await page.evaluate(() => sessionStorage.getItem('loads'));
+    check('Chromium: a page whose build has no cache left reloads once, and no more',
+      played && loads === '2', `${loads} loads; ${await whyNot(page)}`);
+  } finally {
+    server.server.kill();
+    await page.close().catch(() => {});
   }
 }
 
@@ -641,6 +804,13 @@ async function main() {
             check(`${d.name}: the game plays through`, false, e.message.split('\n')[0]);
           } finally {
             await page.close().catch(() => {});
+          }
+        }
+        for (const d of DESKTOPS.filter((d) => d.engine === name && d.offline)) {
+          try {
+            await offline(engine, d, name === 'chromium' || !!sink);
+          } catch (e) {
+            check(`${d.name} offline: the checks complete`, false, e.message.split('\n')[0]);
           }
         }
         await failures(engine, DESKTOPS.find((d) => d.engine === name).name, broken);

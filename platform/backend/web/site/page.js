@@ -22,7 +22,7 @@ const HINT = 28;    // CSS px under the window for the line that suggests turnin
 const state = window.discfire = {
   frames: 0, firstFrame: null, lastFrame: null, boxes: [], box: null, exitCode: null,
   error: null, errors: [], path: null, presses: [], output: [], zoom: 1, scale: 1,
-  firstBoxAt: null, clickAt: null, presentedAt: null, music: null,
+  firstBoxAt: null, clickAt: null, presentedAt: null, music: null, rating: null, violations: [],
 };
 
 // Short, in Japanese with English beneath; the detail goes to the console.
@@ -210,16 +210,51 @@ const handlers = {
     for (const id of ['window', 'box', 'hint']) $(id).hidden = true;
     document.body.classList.remove('playing');
     $('end-text').textContent = `焼き加減メーターは終了しました（終了コード ${m.code}）。`;
+    state.rating = ratingOf(state.boxes);
+    $('rating-text').textContent = state.rating || '';
+    $('rating').hidden = !state.rating;
     $('end').hidden = false;
     $('again').focus();
   },
   music(m) { window.discfireMusic.handle(m); },
+  violation(m) { state.violations.push(m.text); },
   abort(m) { fail(m.running ? 'crash' : 'load', m.text); },
   print(m) {
     if (state.output.length < 1000) state.output.push(m.text);
     (m.error ? console.error : console.log)(m.text);
   },
 };
+
+const violation = (e) => `${e.effectiveDirective} ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})`;
+
+// The rating is the box that follows the game over; a game closed mid-way has none.
+function ratingOf(boxes) {
+  const over = boxes.map((b) => b.text).lastIndexOf('ゲームオーバー');
+  const rating = over >= 0 ? boxes[over + 1] : null;
+  return rating && /^あなたは.*倍速CD-Rです。/.test(rating.text) ? rating.text : null;
+}
+
+// The rating with the page's address: the browser's own sharing where it has it, else the
+// clipboard, with a word that it was done.
+async function share() {
+  const url = location.href.split(/[?#]/)[0];
+  const said = $('shared');
+  if (navigator.share) {
+    try {
+      await navigator.share({ title: '焼き加減メーター', text: state.rating, url });
+      return;
+    } catch (e) {
+      if (e.name === 'AbortError') return;
+    }
+  }
+  const text = `${state.rating}\n${url}`;
+  try {
+    await navigator.clipboard.writeText(text);
+    said.textContent = 'コピーしました。';
+  } catch {
+    said.textContent = 'コピーできませんでした。';
+  }
+}
 
 function press(target, canvas, id, kind, e) {
   const [x, y] = pixelAt(canvas, e);
@@ -279,26 +314,52 @@ function listen() {
     if (document.body.classList.contains('playing')) e.preventDefault();
   });
   for (const id of ['again', 'reload']) pressedHere($(id), () => location.reload());
+  pressedHere($('share'), share);
   window.addEventListener('resize', fit);
   window.addEventListener('orientationchange', fit);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', fit);
   window.addEventListener('error', (e) => state.errors.push(String(e.message || e.error)));
+  document.addEventListener('securitypolicyviolation', (e) => state.violations.push(violation(e)));
   window.addEventListener('unhandledrejection', (e) => state.errors.push(String(e.reason)));
 }
 
-// Cross-origin isolation lets the page share memory with the worker. A host that does not
-// send the headers gets them from the site's service worker, after one reload. Where that
-// cannot be (no service workers, or still not isolated after the reload), the path without
-// shared memory plays instead.
+// The site's service worker keeps it offline (sw.js) and, where the host sends no headers,
+// isolates it, which lets the page share memory with the worker: a page not yet under it
+// reloads once to come under it. Where that cannot be (no service workers, one that is not
+// ready within 3 s, or still not isolated after the reload), the path without shared memory
+// plays instead.
 async function isolate() {
+  if (!('serviceWorker' in navigator)) return !!window.crossOriginIsolated;
+  const workers = navigator.serviceWorker;
+  const updating = !!workers.controller;
+  let registered;
+  try {
+    registered = workers.register('sw.js');
+  } catch (e) {
+    registered = Promise.reject(e);
+  }
+  registered.catch((e) => console.warn(`焼き加減メーター: no service worker (${e.message}).`));
+  // A new build's worker took over: never play one build's page with another's files. A game
+  // begun goes on (its files are loaded); the play-again button reloads anyway.
+  workers.addEventListener('controllerchange', () => {
+    if (updating && !state.presses.length && state.exitCode === null) location.reload();
+  });
+  // A new build's worker that took over before this page listened: its cache is the only one.
+  if (updating && await stale() && !remembered('discfire-stale')) {
+    try {
+      sessionStorage.setItem('discfire-stale', '1');
+      location.reload();
+      return new Promise(() => {});
+    } catch { /* no reload that could come round again */ }
+  }
   if (window.crossOriginIsolated) return true;
-  if (!('serviceWorker' in navigator) || remembered('discfire-isolating')) return false;
+  if (updating || remembered('discfire-isolating')) return false;
   try {
     sessionStorage.setItem('discfire-isolating', '1');
-    await navigator.serviceWorker.register('sw.js');
+    await registered;
     // A worker that never becomes ready (it failed to install, or something stands in for
     // registration) must not leave the page waiting.
-    await Promise.race([navigator.serviceWorker.ready, new Promise((resolve, reject) =>
+    await Promise.race([workers.ready, new Promise((resolve, reject) =>
       setTimeout(() => reject(new Error('not ready after 3 s')), 3000))]);
   } catch (e) {
     console.warn(`焼き加減メーター: no service worker (${e.message}); playing without shared memory.`);
@@ -306,6 +367,16 @@ async function isolate() {
   }
   location.reload();
   return new Promise(() => {});
+}
+
+// Whether this page's build has no cache left: a newer build's worker has taken over.
+async function stale() {
+  const build = document.querySelector('meta[name="discfire-build"]')?.content;
+  try {
+    return !!build && !(await caches.has(`discfire-${build}`));
+  } catch {
+    return false;
+  }
 }
 
 // Session storage, where the browser keeps any: a page without it just does not reload.
@@ -375,6 +446,7 @@ async function start() {
   }
   const isolated = await isolate();
   remembered('discfire-isolating', true);
+  remembered('discfire-stale', true);
   document.body.classList.add('playing');
   run(isolated);
 }

@@ -9,6 +9,10 @@
 // so both know the memory is really shared and not a copy.
 const HANDSHAKE = 0x5eed;
 
+// What the content policy refused here, for the page to tell.
+self.addEventListener('securitypolicyviolation', (e) => postMessage({ type: 'violation',
+  text: `${e.effectiveDirective} ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})` }));
+
 self.onmessage = function (start) {
   let shared = null;
   if (start.data.shared && typeof Atomics === 'object') {
