@@ -71,8 +71,9 @@ EM_JS(int, web_take_event, (int* out), {
     return 1;
 });
 
-// Until a message comes in (after `seen` wakes) or ms pass; ms < 0: no time limit. Timers
-// sleep whole milliseconds; what is left is a hop to the next task.
+// Until a message comes in (after `seen` wakes) or ms pass; ms < 0: no time limit. A timer
+// fires late by a millisecond or two in some engines: it sleeps to a millisecond short of
+// the time at least, and the last few are hops from task to task.
 EM_JS(void, web_sleep, (int seen, double ms), {
     var m = Module;
     Asyncify.handleSleep(function (wakeUp) {
@@ -89,8 +90,8 @@ EM_JS(void, web_sleep, (int seen, double ms), {
             callUserCallback(wakeUp);  // which takes exit()'s unwinding for what it is
         };
         m.waking = function () { m.hop(finish); };
-        if (ms >= 1)
-            timer = setTimeout(m.waking, Math.floor(ms));
+        if (ms >= 3)
+            timer = setTimeout(m.waking, Math.floor(ms) - 1);
         else if (ms >= 0)
             m.hop(finish);
     });

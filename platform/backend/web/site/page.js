@@ -158,12 +158,15 @@ const handlers = {
     fit();
   },
   frame(m) {
-    // One image per window, that each frame is copied into; the frame's memory goes back to
-    // the worker at once, which writes no other frame before.
+    // One image per window, that each frame is copied into. The frame's memory goes back to
+    // the worker, which writes no other frame before, at the next display frame: a browser
+    // that draws slower than the program paints is sent fewer frames, not a queue of them,
+    // and a page in the background, which has no display frames, none at all.
     const image = images[m.id] ??= new ImageData(m.width, m.height);
     if (m.pixels) {
       image.data.set(new Uint8ClampedArray(m.pixels));
-      worker.postMessage({ type: 'frameBack', id: m.id, pixels: m.pixels }, [m.pixels]);
+      requestAnimationFrame(() => worker.postMessage({ type: 'frameBack', id: m.id, pixels: m.pixels },
+                                                     [m.pixels]));
     } else {
       if (m.shared) {
         const bytes = m.width * m.height * 4;  // at the buffer's end
@@ -171,7 +174,8 @@ const handlers = {
                        pixels: new Uint8ClampedArray(m.shared, m.shared.byteLength - bytes) };
       }
       image.data.set(sharedSlot.pixels);
-      Atomics.store(sharedSlot.full, 0, 0);
+      const slot = sharedSlot;
+      requestAnimationFrame(() => Atomics.store(slot.full, 0, 0));
     }
     const frame = { width: m.width, height: m.height, pixels: image.data.buffer };
     state.frames++;
