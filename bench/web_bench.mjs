@@ -144,13 +144,16 @@ async function tickRate(r) {
     cpSync(join(benchDir, 'tick_rate-async.js'), join(dir, 'discfire-async.js'));
     cpSync(join(benchDir, 'tick_rate-async.wasm'), join(dir, 'discfire-async.wasm'));
   }, (dir) => onPage(r, dir, async (page) => {
+    // Read every 200 ms, and not at all while the CPU at 1 ms is counted: a driver's call is
+    // work for the browser too (WebKitWebDriver's most of all).
     const printed = () => page.evaluate(() => window.discfire ? window.discfire.output : []);
-    let rows = [], mark = null, cpuAt1 = null;
-    for (const start = Date.now(); Date.now() - start < 120000; await sleep(50)) {
+    let rows = [], cpuAt1 = null;
+    for (const start = Date.now(); Date.now() - start < 120000; await sleep(200)) {
       rows = await printed();
-      if (!mark && rows.some((l) => /^\s+100 /.test(l))) mark = { cpu: browserCpu(), t: Date.now() };
-      if (mark && cpuAt1 === null && rows.some((l) => /^\s+1024 /.test(l)))
-        cpuAt1 = (browserCpu() - mark.cpu) / ((Date.now() - mark.t) / 1000);
+      if (cpuAt1 === null && rows.some((l) => /^\s+100 /.test(l))) {
+        await sleep(300);  // well into the 3 s at 1 ms
+        cpuAt1 = await cpuFor(2000);
+      }
       if (await page.evaluate(() => window.discfire.exitCode !== null)) break;
     }
     const path = await page.evaluate(() => window.discfire.path);

@@ -44,6 +44,7 @@ let windowSize = null;
 let windowId = 0;
 const images = {};    // one ImageData per window, that its frames are copied into
 let sharedSlot = null;
+let afterFirstBox = () => {};  // isolate() may leave the service worker's registration here
 
 // The channel to the program, by path.
 function send(kind, target, a, b) {
@@ -200,7 +201,10 @@ const handlers = {
     draw($('box-face'), m.pixels, m.width, m.height);
     $('box').hidden = false;
     fit();
-    state.firstBoxAt ??= performance.now();
+    if (state.firstBoxAt === null) {
+      state.firstBoxAt = performance.now();
+      setTimeout(afterFirstBox);
+    }
   },
   boxGone(m) {
     if (state.box && state.box.id === m.id) {
@@ -336,13 +340,21 @@ async function isolate() {
   if (!('serviceWorker' in navigator)) return !!window.crossOriginIsolated;
   const workers = navigator.serviceWorker;
   const updating = !!workers.controller;
-  let registered;
-  try {
-    registered = workers.register('sw.js');
-  } catch (e) {
-    registered = Promise.reject(e);
-  }
-  registered.catch((e) => console.warn(`焼き加減メーター: no service worker (${e.message}).`));
+  const register = () => {
+    let registering;
+    try {
+      registering = workers.register('sw.js');
+    } catch (e) {
+      registering = Promise.reject(e);
+    }
+    registering.catch((e) => console.warn(`焼き加減メーター: no service worker (${e.message}).`));
+    return registering;
+  };
+  // A page already isolated needs the worker only for the next visit: it installs (fetching
+  // the whole site) once the introduction box is up, not while the program loads.
+  const later = window.crossOriginIsolated && !updating;
+  const registered = later ? null : register();
+  if (later) afterFirstBox = register;
   // A new build's worker took over: never play one build's page with another's files. A game
   // begun goes on (its files are loaded); the play-again button reloads anyway.
   workers.addEventListener('controllerchange', () => {
