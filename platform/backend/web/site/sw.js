@@ -57,6 +57,9 @@ self.addEventListener('fetch', (event) => {
   // never ends a navigation and fails the audio worklet's modules.
   event.respondWith(caches.open(CACHE)
     .then((cache) => cache.match(key))
-    .then(async (cached) => cached ? new Response(await cached.blob(), cached) : fetch(request).then((response) => (response.status === 0
-      ? response : new Response(response.body, withHeaders(response))))));
+    .then(async (cached) => {
+      if (cached) return new Response(await cached.blob(), cached);
+      const response = await fetch(request);
+      return response.status === 0 ? response : new Response(response.body, withHeaders(response));
+    }));
 });
