@@ -22,7 +22,7 @@ endif
 BUILD_DEPS := cmake ninja-build g++ make pkg-config python3 \
   libfreetype-dev libfontconfig-dev libpng-dev \
   libfluidsynth-dev libsdl2-dev libasound2-dev libx11-dev \
-  libwayland-dev libdecor-0-dev
+  libwayland-dev libdecor-0-dev nlohmann-json3-dev
 # The proportional and fixed Japanese Gothic faces that stand in for the system font, and
 # the General MIDI soundfont the tune plays through. On Wayland, libdecor draws the window
 # frame where the compositor does not, through a plugin it loads at run time.

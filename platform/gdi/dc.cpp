@@ -1,6 +1,7 @@
 // Device contexts: window DCs over a surface, memory DCs over a bitmap, and what is selected.
 #include <windows.h>
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 
@@ -13,6 +14,13 @@ std::unordered_map<uintptr_t, std::unique_ptr<DeviceContext>>& Dcs()
     static std::unordered_map<uintptr_t, std::unique_ptr<DeviceContext>> dcs;
     return dcs;
 }
+
+// The device contexts looked up lately, as for GDI objects: a paint asks for the same few.
+struct Recent {
+    uintptr_t key = 0;
+    DeviceContext* dc = nullptr;
+};
+std::array<Recent, 16> g_recent;
 
 HDC AddDC(std::unique_ptr<DeviceContext> dc)
 {
@@ -62,6 +70,7 @@ void GdiCloseDC(HDC dc)
     auto it = Dcs().find(reinterpret_cast<uintptr_t>(dc));
     if (it == Dcs().end())
         return;
+    g_recent[it->first % g_recent.size()] = Recent{};
     if (it->second->memory)
         ReleaseBitmap(it->second->bitmap, dc);
     Dcs().erase(it);
@@ -69,8 +78,15 @@ void GdiCloseDC(HDC dc)
 
 DeviceContext* GdiFindDC(HDC dc)
 {
-    auto it = Dcs().find(reinterpret_cast<uintptr_t>(dc));
-    return it == Dcs().end() ? nullptr : it->second.get();
+    const uintptr_t key = reinterpret_cast<uintptr_t>(dc);
+    Recent& r = g_recent[key % g_recent.size()];
+    if (r.dc && r.key == key)
+        return r.dc;
+    auto it = Dcs().find(key);
+    if (it == Dcs().end())
+        return nullptr;
+    r = Recent{key, it->second.get()};
+    return r.dc;
 }
 
 size_t GdiLiveDCs() { return Dcs().size(); }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <array>
 #include <unordered_map>
 
 #include "gdi/gdi.h"
@@ -65,6 +66,27 @@ size_t StockObjects()
 
 uintptr_t Key(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
 
+// The objects looked up lately, by the low bits of their handles. A paint looks up the same
+// few objects again and again, and where it draws nothing (a replay being verified) the
+// table's own lookups were most of its cost. Elements of the table never move while they live.
+struct Recent {
+    uintptr_t key = 0;
+    GdiObject* object = nullptr;
+};
+std::array<Recent, 64> g_recent;
+
+GdiObject* Find(uintptr_t key)
+{
+    Recent& r = g_recent[key % g_recent.size()];
+    if (r.object && r.key == key)
+        return r.object;
+    auto it = Objects().find(key);
+    if (it == Objects().end())
+        return nullptr;
+    r = Recent{key, &it->second};
+    return r.object;
+}
+
 }  // namespace
 
 uintptr_t GdiNewHandle() { return g_nextHandle++; }
@@ -78,11 +100,7 @@ HGDIOBJ GdiAddObject(const GdiObject& object)
     return reinterpret_cast<HGDIOBJ>(key);
 }
 
-GdiObject* GdiFindObject(HGDIOBJ handle)
-{
-    auto it = Objects().find(Key(handle));
-    return it == Objects().end() ? nullptr : &it->second;
-}
+GdiObject* GdiFindObject(HGDIOBJ handle) { return Find(Key(handle)); }
 
 HBITMAP GdiDefaultBitmap()
 {
@@ -95,7 +113,7 @@ size_t GdiLiveObjects() { return Objects().size() - StockObjects() + GdiLiveDCs(
 HGDIOBJ WINAPI GetStockObject(int index)
 {
     const uintptr_t key = kStockBase + static_cast<uintptr_t>(index);
-    if (index < 0 || index >= kStockCount || !Objects().count(key))
+    if (index < 0 || index >= kStockCount || !Find(key))
         return nullptr;
     return reinterpret_cast<HGDIOBJ>(key);
 }
@@ -110,13 +128,15 @@ HBRUSH WINAPI CreateSolidBrush(COLORREF colour)
 
 BOOL WINAPI DeleteObject(HGDIOBJ object)
 {
-    auto it = Objects().find(Key(object));
-    if (it == Objects().end())
+    const uintptr_t key = Key(object);
+    const GdiObject* o = Find(key);
+    if (!o)
         return FALSE;
-    if (it->second.stock)
+    if (o->stock)
         return TRUE;  // deleting a stock object is allowed and does nothing
-    if (it->second.selectedInto)
+    if (o->selectedInto)
         return FALSE;  // a bitmap in a memory DC stays until the DC lets it go
-    Objects().erase(it);
+    g_recent[key % g_recent.size()] = Recent{};
+    Objects().erase(key);
     return TRUE;
 }

@@ -108,7 +108,8 @@ std::string SynthChooseSoundFont()
     for (const std::string& path : g_soundFonts)
         if (IsSoundFont(path))
             return path;
-    if (!g_saidNoSoundFont)
+    // An empty list is silence chosen, not a missing soundfont.
+    if (!g_saidNoSoundFont && !g_soundFonts.empty())
         fputs("No soundfont found: the music is silent.\n", stderr);
     g_saidNoSoundFont = true;
     return {};

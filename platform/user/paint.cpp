@@ -10,6 +10,8 @@
 
 namespace {
 
+bool g_drawing = true;
+
 void AddUpdate(Window* w, const RECT* rect, BOOL erase)
 {
     RECT r = rect ? *rect : RECT{0, 0, w->surface.width, w->surface.height};
@@ -33,6 +35,8 @@ void AddUpdate(Window* w, const RECT* rect, BOOL erase)
 }
 
 }  // namespace
+
+void WmSetDrawing(bool drawing) { g_drawing = drawing; }
 
 bool WmTakePaint(MSG* msg)
 {
@@ -88,7 +92,7 @@ HDC WINAPI BeginPaint(HWND hwnd, PAINTSTRUCT* ps)
     const bool erase = w->erasePending;
     w->hasUpdate = false;
     w->erasePending = false;
-    ps->hdc = GdiOpenSurfaceDC(&w->surface, ps->rcPaint);
+    ps->hdc = GdiOpenSurfaceDC(g_drawing ? &w->surface : nullptr, ps->rcPaint);
     if (erase)
         ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(ps->hdc), 0) ? FALSE
                                                                                            : TRUE;

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "backend/backend.h"
+#include "user/journal.h"
 #include "user/trace.h"
 #include "user/wm.h"
 
@@ -75,10 +76,10 @@ void WmQueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         g_input.push_back(Make(hwnd, message, wParam, lParam));
 }
 
-bool WmPeekMessage(MSG* msg, bool remove)
+namespace {
+
+bool PeekQueue(MSG* msg, bool remove)
 {
-    BackendPoll();
-    FireDueWakeSources();
     if (!g_posted.empty()) {
         *msg = g_posted.front();
         if (remove)
@@ -103,6 +104,21 @@ bool WmPeekMessage(MSG* msg, bool remove)
     if (WmTakePaint(msg))
         return true;
     return WmTakeDueTimer(BackendNow(), msg, remove);
+}
+
+}  // namespace
+
+bool WmPeekMessage(MSG* msg, bool remove)
+{
+    BackendPoll();
+    FireDueWakeSources();
+    JournalOffer();
+    if (!PeekQueue(msg, remove))
+        return false;
+    // A replay that has left its record ends here: the program is asked to quit.
+    if (remove && !JournalTake(*msg))
+        *msg = Make(nullptr, WM_QUIT, 1, 0);
+    return true;
 }
 
 bool WmWaitForMessage()

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "backend/backend.h"
+#include "user/journal.h"
 #include "user/wm.h"
 
 DWORD WINAPI GetTickCount(void)
@@ -9,7 +10,9 @@ DWORD WINAPI GetTickCount(void)
     // Wraps after 49.7 days, as on Windows; the window manager itself never reads it. The
     // origin is read first: a backend may fix it at this very reading (web replays).
     const DWORD origin = BackendTickOrigin();
-    return origin + static_cast<DWORD>(BackendNow());
+    const DWORD tick = origin + static_cast<DWORD>(BackendNow());
+    JournalSawTick(tick);
+    return tick;
 }
 
 int WINAPI GetSystemMetrics(int index)

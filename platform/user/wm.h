@@ -68,6 +68,9 @@ uint64_t WmNextTimerDue();
 uint64_t WmTimerMessagesTaken();
 void WmDropTimers(HWND hwnd);
 bool WmTakePaint(MSG* msg);
+// Off: paints run with a device context that has no pixels, so they draw (and measure,
+// and load fonts for) nothing; what a paint decides still happens. For verifying replays.
+void WmSetDrawing(bool drawing);
 
 // Forgets every window, class, timer and queued message; for a fresh headless run.
 void WmReset();

@@ -17,6 +17,8 @@
 #include "gdi/png.h"
 #include "mci/headless_sound.h"
 #include "replay/player.h"
+#include "replay/verify.h"
+#include "user/journal.h"
 #include "user/trace.h"
 #include "user/wm.h"
 
@@ -38,6 +40,12 @@ const char kUsage[] =
     "  --stats MS              trace ticks, paints, live GDI objects and resident memory\n"
     "                          after the first paint, every MS, after the last paint and at exit\n"
     "  --sound                 render the music (slower; silent timing otherwise)\n"
+    "  --save-record FILE      write the game's record (its start tick and every tick,\n"
+    "                          paint, click and close in the order the game took them)\n"
+    "  --play-record FILE      play a record instead of --start-tick, --click, --close and\n"
+    "                          --player; print how it ended, its rating and its verdicts\n"
+    "                          (exit code 3 when it does not replay to a finished or closed\n"
+    "                          game)\n"
     "Times are in virtual milliseconds, at most 10^15.\n";
 
 [[noreturn]] void Usage(const char* problem, const char* arg)
@@ -150,6 +158,46 @@ void TakeFrame(uint64_t ms, const std::string& path)
         fprintf(stderr, "discfire-replay: cannot write %s\n", path.c_str());
 }
 
+bool ReadFile(const char* path, std::string* out)
+{
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return false;
+    char buffer[65536];
+    size_t n;
+    // One byte past the limit is enough to know a record is too long.
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && out->size() <= kRecordMaxBytes)
+        out->append(buffer, n);
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+bool WriteFile(const char* path, const std::string& text)
+{
+    FILE* f = fopen(path, "wb");
+    if (!f)
+        return false;
+    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && written;
+}
+
+const char* VerdictName(char kind) { return kind == 'o' ? "OK" : kind == 'e' ? "early" : "late"; }
+
+void PrintOutcome(const RecordOutcome& o)
+{
+    fprintf(g_trace, "result %s%s%s\n", RecordStatusName(o.status), o.problem.empty() ? "" : ": ",
+            o.problem.c_str());
+    if (o.status == RecordOutcome::kFinished)
+        fprintf(g_trace, "rating %d\n", o.rating);
+    fprintf(g_trace, "ticks %llu\ngame-ms %llu\n", static_cast<unsigned long long>(o.ticks),
+            static_cast<unsigned long long>(o.gameMs));
+    for (const RecordVerdict& v : o.verdicts)
+        fprintf(g_trace, "verdict %s disc=%d burn=%d target=%d tick=%llu%s\n", VerdictName(v.kind),
+                v.disc, v.progress, v.target, static_cast<unsigned long long>(v.tick),
+                v.clicked ? " clicked" : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -166,6 +214,9 @@ int main(int argc, char** argv)
     std::vector<uint64_t> closes;
     std::string player = "idle";
     bool sound = false;
+    const char* savePath = nullptr;
+    const char* playPath = nullptr;
+    bool scripted = false;  // start tick, clicks, closes or players given
 
     for (int i = 1; i < argc; ++i) {
         const char* opt = argv[i];
@@ -179,14 +230,17 @@ int main(int argc, char** argv)
             if (v > UINT32_MAX)
                 Usage("out of range", opt);
             startTick = static_cast<uint32_t>(v);
+            scripted = true;
         } else if (!strcmp(opt, "--click")) {
             auto p = Split(value(), 3, opt);
             clicks.push_back({Milliseconds(p[0].c_str(), opt), Number(p[1].c_str(), opt),
                               Number(p[2].c_str(), opt)});
             if (clicks.back()[1] > 0xFFFF || clicks.back()[2] > 0xFFFF)
                 Usage("out of range", opt);
+            scripted = true;
         } else if (!strcmp(opt, "--close")) {
             closes.push_back(Milliseconds(value(), opt));
+            scripted = true;
         } else if (!strcmp(opt, "--frame")) {
             auto p = Split(value(), 2, opt);
             if (p[1].empty())
@@ -196,6 +250,11 @@ int main(int argc, char** argv)
             boxMs = Milliseconds(value(), opt);
         } else if (!strcmp(opt, "--player")) {
             player = value();
+            scripted = true;
+        } else if (!strcmp(opt, "--save-record")) {
+            savePath = value();
+        } else if (!strcmp(opt, "--play-record")) {
+            playPath = value();
         } else if (!strcmp(opt, "--trace")) {
             tracePath = value();
         } else if (!strcmp(opt, "--sound")) {
@@ -214,6 +273,14 @@ int main(int argc, char** argv)
         }
     }
 
+    if (playPath && (scripted || savePath))
+        Usage("a record decides the start tick and the input", "--play-record");
+    std::string record;
+    if (playPath && !ReadFile(playPath, &record)) {
+        fprintf(stderr, "discfire-replay: cannot read %s: %s\n", playPath, strerror(errno));
+        return 2;
+    }
+
     std::string playerError;
     g_player = MakePlayer(player, &playerError);
     if (!g_player)
@@ -223,34 +290,61 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    HeadlessReset(startTick);
-    // Rendering the synthesizer is most of a replay's cost; the song is timed the same either way.
-    HeadlessSetSoundRendering(sound);
-    HeadlessSetBoxDelay(boxMs);
-    for (const auto& c : clicks)
-        HeadlessClickAt(c[0], static_cast<int>(c[1]), static_cast<int>(c[2]));
-    for (uint64_t ms : closes)
-        HeadlessCloseAt(ms);
-    for (const Frame& f : frames)
-        HeadlessAfter(f.ms, [f] { TakeFrame(f.ms, f.path); });
-    SetTraceSink([](const std::string& line) {
-        const bool text = line.compare(0, 9, "TextOutA ") == 0;
-        g_player->Saw(line, text);
-        if (!text || g_traceText)
-            fprintf(g_trace, "%llu %s\n", static_cast<unsigned long long>(HeadlessNow()),
-                    line.c_str());
-    });
-    HeadlessSetPaintObserver(Painted);
+    // What a run shares, scripted or played from a record: frames, the trace, the stats.
+    auto setUp = [&] {
+        HeadlessSetSoundRendering(sound);
+        HeadlessSetBoxDelay(boxMs);
+        for (const Frame& f : frames)
+            HeadlessAfter(f.ms, [f] { TakeFrame(f.ms, f.path); });
+        SetTraceSink([](const std::string& line) {
+            const bool text = line.compare(0, 9, "TextOutA ") == 0;
+            g_player->Saw(line, text);
+            if (!text || g_traceText)
+                fprintf(g_trace, "%llu %s\n", static_cast<unsigned long long>(HeadlessNow()),
+                        line.c_str());
+        });
+        HeadlessSetPaintObserver(Painted);
+    };
 
-    HINSTANCE instance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
-    char cmdLine[] = "";
-    const int code = WinMain(instance, nullptr, cmdLine, SW_SHOWDEFAULT);
+    int code = 0;
+    RecordOutcome outcome;
+    if (playPath) {
+        PlayOptions options;
+        options.draw = !frames.empty();  // pixels only where a frame is asked for
+        options.setUp = setUp;
+        outcome = PlayRecord(record, options);
+        code = outcome.status == RecordOutcome::kFinished || outcome.status == RecordOutcome::kClosed
+                   ? 0
+                   : 3;
+    } else {
+        HeadlessReset(startTick);
+        for (const auto& c : clicks)
+            HeadlessClickAt(c[0], static_cast<int>(c[1]), static_cast<int>(c[2]));
+        for (uint64_t ms : closes)
+            HeadlessCloseAt(ms);
+        setUp();
+        if (savePath)
+            JournalStartRecording();
+        HINSTANCE instance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
+        char cmdLine[] = "";
+        code = WinMain(instance, nullptr, cmdLine, SW_SHOWDEFAULT);
+        if (savePath) {
+            const std::string json = JournalRecordJson();
+            JournalStop();
+            if (!WriteFile(savePath, json)) {
+                fprintf(stderr, "discfire-replay: cannot write %s: %s\n", savePath, strerror(errno));
+                return 2;
+            }
+        }
+    }
     if (g_statsEvery) {
         WriteStats("last-paint", g_lastPaint, false);
         WriteStats("exit", TakeStats(), true);
     }
     fprintf(g_trace, "%llu Exit code=%d\n", static_cast<unsigned long long>(HeadlessNow()), code);
     SetTraceSink(nullptr);
+    if (playPath)
+        PrintOutcome(outcome);
     // A trace that could not be written is a failed run, whatever the game's exit code.
     errno = 0;
     bool written = fflush(g_trace) == 0 && !ferror(g_trace);
