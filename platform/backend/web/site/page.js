@@ -22,7 +22,7 @@ const HINT = 28;    // CSS px under the window for the line that suggests turnin
 const state = window.discfire = {
   frames: 0, firstFrame: null, lastFrame: null, boxes: [], box: null, exitCode: null,
   error: null, errors: [], path: null, presses: [], output: [], zoom: 1, scale: 1,
-  firstBoxAt: null, clickAt: null, presentedAt: null, music: null, rating: null, violations: [],
+  firstBoxAt: null, clickAt: null, presentedAt: null, music: null, rating: null, record: null, violations: [],
 };
 
 // Short, in Japanese with English beneath; the detail goes to the console.
@@ -215,6 +215,7 @@ const handlers = {
   },
   exit(m) {
     state.exitCode = m.code;
+    state.record = typeof m.record === 'string' ? m.record : null;
     for (const id of ['window', 'box', 'hint']) $(id).hidden = true;
     document.body.classList.remove('playing');
     $('end-text').textContent = `焼き加減メーターは終了しました（終了コード ${m.code}）。`;

@@ -34,13 +34,22 @@ self.onmessage = function (start) {
   // The program's code is fetched and compiled while its script loads, not after.
   const binary = fetch(`${program}.wasm`, { credentials: 'same-origin' });
   let running = false;
+  const record = () => {
+    try {
+      return self.Module.FS.readFile('/record.json', { encoding: 'utf8' });
+    } catch (e) {
+      return null;  // the program ended before it could write one
+    }
+  };
   self.Module = {
     shared: shared,
     early: early,
     startTick: start.data.startTick,
     viewportWidth: start.data.viewportWidth,
     viewportHeight: start.data.viewportHeight,
-    arguments: [],
+    // The game's record (its start tick and every tick, paint and click it took, in order)
+    // is written when the program ends, and handed to the page with its exit.
+    arguments: ['--record', '/record.json'],
     preRun: [() => {
       const m = self.Module;
       m.addRunDependency('tune');
@@ -52,7 +61,7 @@ self.onmessage = function (start) {
     onRuntimeInitialized: () => { running = true; },
     print: (text) => postMessage({ type: 'print', text: text }),
     printErr: (text) => postMessage({ type: 'print', text: text, error: true }),
-    onExit: (code) => postMessage({ type: 'exit', code: code }),
+    onExit: (code) => postMessage({ type: 'exit', code: code, record: record() }),
     // Before the program runs, an abort is a file that did not load (the .wasm).
     onAbort: (what) => postMessage({ type: 'abort', text: String(what), running: running }),
     instantiateWasm: (imports, receive) => {
