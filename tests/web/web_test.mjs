@@ -60,11 +60,13 @@ function check(name, ok, detail = '') {
 }
 const note = (text) => console.log(`note ${text}`);
 
-// The replay tool's client area at a virtual time, as RGBA bytes.
-function replayFrame(name, { at }, clicks = []) {
+// The replay tool's client area at a virtual time, as RGBA bytes: of a scripted game, or of
+// a game's record.
+function replayFrame(name, { at }, clicks = [], record = null) {
   const png = join(scratch, `${name}.png`);
-  execFileSync(replay, ['--start-tick', String(START_TICK), ...clicks, '--frame', `${at}:${png}`,
-    '--close', String(at + 100)], { stdio: 'ignore' });
+  const game = record ? ['--play-record', record]
+    : ['--start-tick', String(START_TICK), ...clicks, '--close', String(at + 100)];
+  execFileSync(replay, [...game, '--frame', `${at}:${png}`], { stdio: 'ignore' });
   return execFileSync('convert', [png, '-depth', '8', 'rgba:-'], { maxBuffer: 1 << 24 });
 }
 
@@ -299,6 +301,7 @@ async function playDesktop(page, d, address, sound) {
     if (rating) await clickOk(page);
     const code = await waitFor(page, () => window.discfire.exitCode !== null && [window.discfire.exitCode]);
     check(`${label}: the program ends with exit code 0`, code && code[0] === 0, String(code));
+    await replaysToSameGame(page, label, RATING);
     check(`${label}: the page offers to play again`, await shown(page, '#again') !== null);
     const said = await page.evaluate(() => document.getElementById('rating-text').textContent);
     check(`${label}: the end page shows the rating box's text`,
@@ -320,6 +323,32 @@ async function playDesktop(page, d, address, sound) {
   }
   await noErrors(page, label);
   await policyHeld(page, label);
+}
+
+// The game's record, handed to the page at its end, played again by the replay tool: a
+// finished game with the rating the player was shown, and the board they last saw.
+async function replaysToSameGame(page, label, rating) {
+  const record = await page.evaluate(() => window.discfire.record);
+  if (!check(`${label}: the page is handed the game's record`, typeof record === 'string' && record.length > 0,
+    String(record))) return;
+  const file = join(scratch, `record-${label.replace(/\W+/g, '-')}.json`);
+  writeFileSync(file, record);
+  let out = '';
+  try {
+    out = execFileSync(replay, ['--play-record', file], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  } catch (e) {
+    out = String(e.stdout || e.message);
+  }
+  const result = out.match(/^result (.*)$/m)?.[1];
+  const replayed = out.match(/^rating (\d+)$/m)?.[1];
+  const shown = rating.match(/あなたは(.*)倍速/)?.[1].replace(/[０-９]/g, (d) => String.fromCharCode(d.charCodeAt(0) - 0xFEE0));
+  check(`${label}: the record replays to a finished game with the rating shown`,
+    result === 'finished' && replayed === shown, `${result}; rating ${replayed}, shown ${shown}`);
+  const end = Number(out.match(/^game-ms (\d+)$/m)?.[1]);
+  const seen = await frame(page, 'lastFrame');
+  const board = replayFrame(`end-${label.replace(/\W+/g, '-')}`, { at: end - 1 }, [], file);
+  const diff = differences(seen, board);
+  check(`${label}: the replayed record ends on the board the player last saw`, !diff, diff);
 }
 
 // No violation of the content policy during the game, and the policy really in force: an
@@ -757,6 +786,7 @@ async function playPhone(engine, phone, landscape, address) {
         const code = await waitFor(page, () => !window.sameDocument ? ['reloaded'] :
           window.discfire.exitCode !== null && [window.discfire.exitCode]);
         check(`${label}: the program ends with exit code 0`, code && code[0] === 0, String(code));
+    await replaysToSameGame(page, label, RATING);
         // The box answers as the finger lifts and the program ends at once; the end page's
         // button may come up under the finger before the tap's click: it must not press it
         // too and start a new game. A page that lets the click through fails here about one
