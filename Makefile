@@ -49,7 +49,7 @@ TESTS := AUTO
 test: TESTS = ON
 
 .PHONY: all deps test-deps configure build sanitize test package play bench screenshot clean windows \
-  wine-deps test-windows web serve-web web-driver test-web bench-web dist check-reproducible
+  wine-deps test-windows web serve-web web-driver test-web bench-web dist check-reproducible fuzz
 
 all: build
 
@@ -92,6 +92,24 @@ play: configure
 bench: build
 	@set -e; for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
+# The fuzz targets, built with clang's libFuzzer under AddressSanitizer and UBSan in
+# $(FUZZ_DIR), each run for FUZZ_SECONDS from its seeds; a finding fails the goal.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZERS := record_fuzzer
+fuzz: deps
+	@tools/install-deps.sh clang libclang-rt-dev
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISCFIRE_FUZZ=ON -DDISCFIRE_TESTS=OFF \
+	  -DDISCFIRE_WERROR=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  $$([ ! -f $(FUZZ_DIR)/CMakeCache.txt ] && command -v ninja >/dev/null && echo "-G Ninja")
+	cmake --build $(FUZZ_DIR) --target $(FUZZERS)
+	@set -e; for f in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$f; cp -n tests/fuzz/seeds/$$f/* $(FUZZ_DIR)/corpus/$$f/ 2>/dev/null || true; \
+	  echo "$$f: $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/tests/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=70000 \
+	    -artifact_prefix=$(FUZZ_DIR)/$$f- $(FUZZ_DIR)/corpus/$$f; done
+
 # docs/board.png: a replayed game at 33 s. With the generator seeded by tick 275, three discs
 # are clicked too early, then disc 3 at its target and disc 4 seven steps late.
 screenshot: configure
@@ -102,7 +120,7 @@ screenshot: configure
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WIN_BUILD_DIR) $(WIN64_BUILD_DIR) $(WEB_BUILD_DIR) \
-	  build-dist build-reproducible
+	  $(FUZZ_DIR) build-dist build-reproducible
 
 # The Windows program: build-win/discfire.exe and DISCFIRE.MID beside it, cross-compiled for
 # 32-bit Windows with MinGW-w64.
