@@ -351,6 +351,94 @@ async function replaysToSameGame(page, label, rating) {
   check(`${label}: the replayed record ends on the board the player last saw`, !diff, diff);
 }
 
+// A player inside the page, as quick as the frames it sees: it reads each disc's burn from
+// its colour and knows the targets as the program draws them (its generator, seeded by the
+// start tick, drawn again as discs are settled), clicks what is due until `playMs`, then
+// clicks at random until the game is over. Clicks go through the page's own pointer path.
+function pagePlayer({ tick, playMs }) {
+  const ramp = [];
+  for (const f of [(k) => [0, 0x11 * k, 0xFF], (k) => [0, 0xFF, 0xFF - 0x11 * k], (k) => [0x11 * k, 0xFF, 0],
+    (k) => [0xFF, 0xFF - 0x11 * k, 0], (k) => [0xFF - 0x11 * k, 0, 0]])
+    for (let k = 0; k < 15; k++) ramp.push(f(k));
+  let seed = tick >>> 0;
+  const draw = () => { seed = (Math.imul(seed, 214013) + 2531011) >>> 0; return (seed >>> 16) & 0x7FFF; };
+  const target = [0, 1, 2, 3, 4].map(() => draw() % 30 + 10);
+  const judged = [false, false, false, false, false];
+  const client = document.getElementById('client');
+  const started = performance.now();
+  let lastFrame = null, clicks = 0, lastRandom = 0;
+  const click = (i) => {
+    const r = client.getBoundingClientRect();
+    const x = r.left + (40 + 80 * i + 16 + 0.5) * r.width / client.width;
+    const y = r.top + (176 + 0.5) * r.height / client.height;
+    client.dispatchEvent(new PointerEvent('pointerdown', { button: 0, clientX: x, clientY: y, bubbles: true }));
+    client.dispatchEvent(new PointerEvent('pointerup', { button: 0, clientX: x, clientY: y, bubbles: true }));
+    clicks++;
+  };
+  return new Promise((resolve) => {
+    const look = () => {
+      const d = window.discfire;
+      if (d.box || d.exitCode !== null) return resolve({ clicks });
+      const f = d.lastFrame;
+      if (f && f !== lastFrame) {
+        lastFrame = f;
+        const px = new Uint8Array(f.pixels);
+        const settled = [];
+        for (let i = 0; i < 5; i++) {
+          const at = ((160 + 26) * f.width + 40 + 80 * i + 16) * 4;
+          const burn = ramp.findIndex(([r, g, b]) => px[at] === r && px[at + 1] === g && px[at + 2] === b);
+          if (judged[i]) {
+            // A fresh disc starts blue: its verdict was settled, and a target drawn for it.
+            if (burn >= 0 && burn <= 10) { judged[i] = false; settled.push(i); }
+            continue;
+          }
+          if (burn < 0 || burn === 74) { judged[i] = true; continue; }  // burnt through
+          if (performance.now() - started < playMs && burn >= target[i] - 3 && burn <= target[i] + 2) {
+            judged[i] = true;
+            click(i);
+          }
+        }
+        for (const i of settled) target[i] = draw() % 35 + 30;
+      }
+      if (performance.now() - started >= playMs && performance.now() - lastRandom > 150) {
+        lastRandom = performance.now();
+        click(Math.floor(Math.random() * 5));
+      }
+      requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
+}
+
+// A longer game in Chromium, played by pagePlayer at the speeds it can reach, then replayed
+// from its record: the same rating and the same last board.
+async function longerGame(engine, address) {
+  const label = 'Chromium, a longer game';
+  const page = await engine.open({ viewport: { width: 800, height: 600 } });
+  try {
+    const tick = 40961;
+    await page.goto(`${address}?tick=${tick}`);
+    if (!check(`${label}: the introduction box appears`, await waitFor(page, () => window.discfire.box, null, 20000))) return;
+    await clickOk(page);
+    await waitFor(page, () => !window.discfire.box && window.discfire.frames > 0);
+    const played = await page.evaluate(pagePlayer, { tick, playMs: 60000 });
+    const over = await waitBox(page, 'ゲームオーバー', 60000);
+    if (!check(`${label}: the game ends`, over, await whyNot(page))) return;
+    await page.press('Enter');
+    const rating = await waitFor(page, () => {
+      const b = window.discfire.box;
+      return b && /^あなたは/.test(b.text) && b.text;
+    }, null, 10000);
+    if (!check(`${label}: the rating box follows`, rating)) return;
+    await clickOk(page);
+    await waitFor(page, () => window.discfire.exitCode !== null);
+    await replaysToSameGame(page, label, rating);
+    note(`${label}: ${played.clicks} clicks, ${rating}`);
+  } finally {
+    await page.close().catch(() => {});
+  }
+}
+
 // No violation of the content policy during the game, and the policy really in force: an
 // inline style is refused, and said to be.
 async function policyHeld(page, label) {
@@ -846,6 +934,11 @@ async function main() {
         await failures(engine, DESKTOPS.find((d) => d.engine === name).name, broken);
         if (name !== 'chromium') continue;
         await chromiumExtras(engine);
+        try {
+          await longerGame(engine, isolated.address);
+        } catch (e) {
+          check('Chromium, a longer game: the checks complete', false, e.message.split('\n')[0]);
+        }
         for (const phone of PHONES)
           for (const landscape of [false, true]) {
             try {
