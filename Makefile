@@ -35,21 +35,28 @@ PACKAGE_DEPS := dpkg-dev file gzip
 # library present but no daemon, as on many desktops, validate the desktop entry and the
 # AppStream file, check the package with lintian and the manual page with man, and run the
 # game under a real Wayland compositor; the start-up benchmark presses keys through XTest.
+# The server's package has its service checked by systemd-analyze; two servers run on a
+# PostgreSQL of the test's own behind nginx.
 TEST_DEPS := libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core \
   binutils-mingw-w64-i686 clang libclang-rt-dev \
   xvfb xdotool libxtst-dev imagemagick libpipewire-0.3-0 \
-  desktop-file-utils appstream lintian man-db weston
+  desktop-file-utils appstream lintian man-db weston \
+  systemd postgresql-15 nginx
+# `make bench-server`: wrk loads the server and nginx side by side.
+SERVER_BENCH_DEPS := wrk nginx postgresql-15
 
 # The extra packages a goal needs besides building and running; its prerequisites see them.
 EXTRA_DEPS :=
 test sanitize bench: EXTRA_DEPS = $(PACKAGE_DEPS) $(TEST_DEPS)
-package: EXTRA_DEPS = $(PACKAGE_DEPS)
+package package-server: EXTRA_DEPS = $(PACKAGE_DEPS)
+bench-server: EXTRA_DEPS = $(SERVER_BENCH_DEPS)
 # The tests are configured when GoogleTest is there (AUTO); `make test` requires them.
 TESTS := AUTO
 test: TESTS = ON
 
-.PHONY: all deps test-deps configure build sanitize test package play bench screenshot clean windows \
-  wine-deps test-windows web serve-web web-driver test-web bench-web dist check-reproducible fuzz
+.PHONY: all deps test-deps configure build sanitize test package package-server play bench screenshot \
+  clean windows wine-deps test-windows web serve-web web-driver test-web bench-web dist \
+  check-reproducible fuzz bench-server
 
 all: build
 
@@ -63,8 +70,10 @@ test-deps:
 configure: deps
 	@# Ninja when present; a build folder keeps the generator it was made with.
 	@# Configured for /usr, where its package installs it: the program knows the tune's folder.
+	@# The server's package carries the web build's site.
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISCFIRE_TESTS=$(TESTS) \
-	  -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_OPTIONS) \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DDISCFIRE_SERVER_SITE=$(abspath $(WEB_BUILD_DIR))/site \
+	  $(CMAKE_OPTIONS) \
 	  $$([ ! -f $(BUILD_DIR)/CMakeCache.txt ] && command -v ninja >/dev/null && echo "-G Ninja")
 
 build: configure
@@ -84,6 +93,10 @@ test: build sanitize
 # (debian-binary, the control and data tarballs) with the modes the umask leaves them.
 package: build
 	umask 022 && cmake --build $(BUILD_DIR) --target package
+
+# The ranking server's package, with the web site it serves: $(BUILD_DIR)/discfire-server_*.deb.
+package-server: build web
+	cd $(BUILD_DIR) && umask 022 && cpack --config CPackServerConfig.cmake
 
 play: configure
 	cmake --build $(BUILD_DIR) --target discfire

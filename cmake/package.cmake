@@ -32,4 +32,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, timgm6mb-soundfont | sf2
 # none; without one the window still works, undecorated, and X11 needs none.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1")
 set(CPACK_STRIP_FILES ON)
+# The game's package holds what `cmake --install` installs; the server, its site and its
+# service make a package of their own.
+set(CPACK_MONOLITHIC_INSTALL ON)
+include(${CMAKE_CURRENT_LIST_DIR}/server_package.cmake)
+if(COMMAND discfire_server_cpack_config)
+  discfire_server_cpack_config()
+endif()
 include(CPack)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The release, in OUT_DIR (dist/): the Windows zip, the Debian package, the site and the
-# sources of HEAD, with SHA256SUMS over them. All of it is built in build-dist/ from the
-# sources' tarball alone, so it is HEAD's whatever else lies in the working tree, and every
-# time stamp in it is the commit's (SOURCE_DATE_EPOCH).
+# The release, in OUT_DIR (dist/): the Windows zip, the Debian packages of the game and of
+# the ranking server, the site and the sources of HEAD, with SHA256SUMS over them. All of it
+# is built in build-dist/ from the sources' tarball alone, so it is HEAD's whatever else lies
+# in the working tree, and every time stamp in it is the commit's (SOURCE_DATE_EPOCH).
 #   tools/dist.sh [OUT_DIR]
 set -euo pipefail
 fail() { echo "dist: $*" >&2; exit 1; }
@@ -30,7 +30,7 @@ git archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$work/$name.tar.gz"
 tar -xzf "$work/$name.tar.gz" -C "$work"
 src=$work/$name
 # What the release needs, and no tests or benchmarks.
-make -C "$src" windows package web TESTS=OFF \
+make -C "$src" windows package web package-server TESTS=OFF \
     CMAKE_OPTIONS=-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 
 stage=$work/stage
@@ -51,12 +51,15 @@ tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
 
 debs=("$src"/build/discfire_"$version"_*.deb)
 [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "no single package in $src/build/"
+server_debs=("$src"/build/discfire-server_"$version"_*.deb)
+[ ${#server_debs[@]} = 1 ] && [ -f "${server_debs[0]}" ] ||
+    fail "no single server package in $src/build/"
 
 mkdir -p "$out"
-rm -f "$out"/discfire[-_]"$version"[-_.]* "$out/SHA256SUMS"
-cp "$stage/$name-windows-x86.zip" "${debs[0]}" "$stage/$name-web.tar.gz" "$work/$name.tar.gz" \
-    "$out/"
+rm -f "$out"/discfire[-_]"$version"[-_.]* "$out"/discfire-server_"$version"_* "$out/SHA256SUMS"
+cp "$stage/$name-windows-x86.zip" "${debs[0]}" "${server_debs[0]}" "$stage/$name-web.tar.gz" \
+    "$work/$name.tar.gz" "$out/"
 (cd "$out" && sha256sum "$name-windows-x86.zip" "$(basename "${debs[0]}")" \
-    "$name-web.tar.gz" "$name.tar.gz" >SHA256SUMS)
+    "$(basename "${server_debs[0]}")" "$name-web.tar.gz" "$name.tar.gz" >SHA256SUMS)
 echo "dist: $out"
 cat "$out/SHA256SUMS"

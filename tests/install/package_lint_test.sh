@@ -4,10 +4,14 @@
 # loads belongs to a package that it declares or that a declared package depends on, so an
 # `apt install` of it on a minimal system brings all it needs.
 #
-# Usage: package_lint_test.sh BUILD_DIR
+# Usage: package_lint_test.sh BUILD_DIR [CPACK_CONFIG PACKAGE PROGRAM]
+#   by default the game's: CPackConfig.cmake discfire usr/games/discfire
 set -euo pipefail
 
 build=$(realpath "$1")
+config=${2:-CPackConfig.cmake}
+package=${3:-discfire}
+program=${4:-usr/games/discfire}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -15,9 +19,9 @@ fail() {
     exit 1
 }
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
+cpack -G DEB --config "$build/$config" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-deb=$(echo "$work"/pkg/discfire_*.deb)
+deb=$(echo "$work/pkg/${package}"_*.deb)
 [ -f "$deb" ] || fail "cpack made no package"
 
 # lintian refuses nothing as root but says so; that line is no finding.
@@ -73,8 +77,8 @@ for f in Depends Recommends; do dpkg-deb -f "$deb" "$f"; done | tr ',' '\n' | wh
 done
 
 # Each library the program loads (as the dynamic loader finds them, all the way down).
-game=$work/root/usr/games/discfire
-[ -x "$game" ] || fail "no program in /usr/games"
+game=$work/root/$program
+[ -x "$game" ] || fail "no program /$program"
 ldd "$game" >"$work/ldd" || fail "ldd failed: $(cat "$work/ldd")"
 grep -q 'not found' "$work/ldd" && fail "libraries not found: $(grep 'not found' "$work/ldd")"
 missing=()
@@ -87,5 +91,5 @@ while read -r lib; do
     grep -qx "$owner" "$work/brought" || missing+=("$lib ($owner)")
 done < <(awk '/=> \// {print $3}' "$work/ldd")
 [ ${#missing[@]} -eq 0 ] || fail "not brought by the package's dependencies: ${missing[*]}"
-echo "package: lintian found no errors or warnings ($notes notes); the $checked libraries" \
+echo "$package: lintian found no errors or warnings ($notes notes); the $checked libraries" \
     "the program loads all come with its declared dependencies"
