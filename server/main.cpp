@@ -14,6 +14,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -158,7 +159,10 @@ int main(int argc, char** argv)
         return Fail(1, "cannot use the database: " + std::string(e.what()));
     }
 
-    asio::io_context io(static_cast<int>(threads));
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    for (unsigned i = 0; i < threads; ++i)
+        contexts.push_back(std::make_unique<asio::io_context>(1));
+    asio::io_context& io = *contexts[0];
     const asio::ip::tcp::endpoint endpoint(options.listenAddress, options.listenPort);
     std::string where = options.listenAddress.is_v6() ? "[" + options.listenAddress.to_string() + "]"
                                                       : options.listenAddress.to_string();
@@ -184,7 +188,10 @@ int main(int argc, char** argv)
     serverSettings.trustedProxies = options.trustedProxies;
     serverSettings.maxConnections = maxConnections;
     serverSettings.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
-    Server server(io, acceptor, *site, api, serverSettings);
+    std::vector<asio::io_context*> contextPointers;
+    for (auto& c : contexts)
+        contextPointers.push_back(c.get());
+    Server server(contextPointers, acceptor, *site, api, serverSettings);
     server.Start();
     asio::co_spawn(io, ForgetOldSessions(*store, storeThreads), asio::detached);
 
@@ -192,15 +199,20 @@ int main(int argc, char** argv)
     signals.async_wait([&](const boost::system::error_code&, int) {
         boost::system::error_code ignored;
         acceptor.close(ignored);
-        io.stop();
+        for (auto& c : contexts)
+            c->stop();
     });
 
     printf("http://%s:%u/\n", where.c_str(), static_cast<unsigned>(acceptor.local_endpoint().port()));
     fflush(stdout);
 
+    // Each context runs until stopped, idle or not.
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    for (auto& c : contexts)
+        busy.push_back(asio::make_work_guard(*c));
     std::vector<std::thread> pool;
     for (unsigned i = 1; i < threads; ++i)
-        pool.emplace_back([&io] { io.run(); });
+        pool.emplace_back([&c = *contexts[i]] { c.run(); });
     io.run();
     for (auto& t : pool)
         t.join();

@@ -9,7 +9,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -111,9 +110,9 @@ StringResponse ErrorResponse(http::status status, std::string_view message)
     return JsonResponse(status, nlohmann::json{{"error", message}});
 }
 
-Server::Server(asio::io_context& io, tcp::acceptor& acceptor, const Site& site, Api& api,
+Server::Server(std::vector<asio::io_context*> contexts, tcp::acceptor& acceptor, const Site& site, Api& api,
                const ServerSettings& settings)
-    : io_(io), acceptor_(acceptor), site_(site), api_(api), settings_(settings),
+    : contexts_(std::move(contexts)), acceptor_(acceptor), site_(site), api_(api), settings_(settings),
       connections_(settings.maxConnections, settings.maxConnectionsPerAddress)
 {
 }
@@ -125,8 +124,8 @@ asio::awaitable<void> Server::Accept()
     asio::steady_timer pause(acceptor_.get_executor());
     for (;;) {
         boost::system::error_code ec;
-        tcp::socket socket = co_await acceptor_.async_accept(asio::make_strand(io_),
-                                                             asio::redirect_error(asio::use_awaitable, ec));
+        asio::io_context& context = *contexts_[next_++ % contexts_.size()];
+        tcp::socket socket = co_await acceptor_.async_accept(context, asio::redirect_error(asio::use_awaitable, ec));
         if (ec == asio::error::operation_aborted || !acceptor_.is_open())
             co_return;
         if (ec) {

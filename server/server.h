@@ -29,8 +29,10 @@ struct ServerSettings {
 
 class Server {
 public:
-    Server(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor& acceptor, const Site& site, Api& api,
-           const ServerSettings& settings);
+    // Connections are dealt out to the contexts in turn, each run by one thread: a
+    // connection's work never runs on two threads at once, with no strand needed.
+    Server(std::vector<boost::asio::io_context*> contexts, boost::asio::ip::tcp::acceptor& acceptor,
+           const Site& site, Api& api, const ServerSettings& settings);
     void Start();
 
 private:
@@ -39,7 +41,8 @@ private:
     // The site's answer to a GET or HEAD; false when the connection failed.
     boost::asio::awaitable<bool> ServeFile(boost::beast::tcp_stream& stream, const Request& req);
 
-    boost::asio::io_context& io_;
+    std::vector<boost::asio::io_context*> contexts_;
+    size_t next_ = 0;
     boost::asio::ip::tcp::acceptor& acceptor_;
     const Site& site_;
     Api& api_;
