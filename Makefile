@@ -22,7 +22,8 @@ endif
 BUILD_DEPS := cmake ninja-build g++ make pkg-config python3 \
   libfreetype-dev libfontconfig-dev libpng-dev \
   libfluidsynth-dev libsdl2-dev libasound2-dev libx11-dev \
-  libwayland-dev libdecor-0-dev nlohmann-json3-dev
+  libwayland-dev libdecor-0-dev nlohmann-json3-dev \
+  libboost-dev libsqlite3-dev libpq-dev libutf8proc-dev libssl-dev
 # The proportional and fixed Japanese Gothic faces that stand in for the system font, and
 # the General MIDI soundfont the tune plays through. On Wayland, libdecor draws the window
 # frame where the compositor does not, through a plugin it loads at run time.
@@ -192,8 +193,11 @@ web:
 	  $$([ ! -f $(WEB_BUILD_DIR)/CMakeCache.txt ] && command -v ninja >/dev/null && echo "-G Ninja")
 	cmake --build $(WEB_BUILD_DIR)
 
-serve-web: web
-	python3 tools/serve_web.py $(WEB_BUILD_DIR)/site --port $(WEB_PORT)
+# The site and the ranking API from discfire-server, its games in $(BUILD_DIR)/ranking.db.
+serve-web: web configure
+	cmake --build $(BUILD_DIR) --target discfire-server
+	$(BUILD_DIR)/discfire-server --listen 127.0.0.1:$(WEB_PORT) --db sqlite:$(BUILD_DIR)/ranking.db \
+	  --site $(WEB_BUILD_DIR)/site
 
 # The site in Chromium, Firefox and WebKitGTK and on emulated phones, against the replay
 # tool's frames (tests/web/web_test.mjs). npm installs the drivers from their lock file into
