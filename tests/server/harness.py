@@ -131,6 +131,7 @@ class Server:
     def kill(self):
         self.process.kill()
         self.process.wait()
+        self._close()
 
     def stop(self):
         if self.process and self.process.poll() is None:
@@ -138,7 +139,14 @@ class Server:
             try:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
-                self.kill()
+                self.process.kill()
+                self.process.wait()
+        self._close()
+
+    def _close(self):
+        if self.process:
+            self.process.stdout.close()
+        self.log.close()
 
     def running(self):
         return self.process.poll() is None
