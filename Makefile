@@ -43,8 +43,9 @@ TEST_DEPS := libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core \
   xvfb xdotool libxtst-dev imagemagick libpipewire-0.3-0 \
   desktop-file-utils appstream lintian man-db weston \
   systemd postgresql-15 nginx
-# `make bench-server`: wrk loads the server and nginx side by side.
-SERVER_BENCH_DEPS := wrk nginx postgresql-15
+# `make bench-server`: wrk loads the server and nginx side by side; Google Benchmark times
+# the replay alone.
+SERVER_BENCH_DEPS := wrk nginx postgresql-15 libbenchmark-dev
 
 # The extra packages a goal needs besides building and running; its prerequisites see them.
 EXTRA_DEPS :=
@@ -110,7 +111,7 @@ bench: build
 # $(FUZZ_DIR), each run for FUZZ_SECONDS from its seeds; a finding fails the goal.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
-FUZZERS := record_fuzzer
+FUZZERS := record_fuzzer request_fuzzer
 fuzz: deps
 	@tools/install-deps.sh clang libclang-rt-dev
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISCFIRE_FUZZ=ON -DDISCFIRE_TESTS=OFF \
@@ -119,7 +120,8 @@ fuzz: deps
 	  $$([ ! -f $(FUZZ_DIR)/CMakeCache.txt ] && command -v ninja >/dev/null && echo "-G Ninja")
 	cmake --build $(FUZZ_DIR) --target $(FUZZERS)
 	@set -e; for f in $(FUZZERS); do \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$f; cp -n tests/fuzz/seeds/$$f/* $(FUZZ_DIR)/corpus/$$f/ 2>/dev/null || true; \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$f; cp -n tests/fuzz/seeds/$$f/* tests/server/fuzz/seeds/$$f/* $(FUZZ_DIR)/corpus/$$f/ \
+	    2>/dev/null || true; \
 	  echo "$$f: $(FUZZ_SECONDS) s"; \
 	  $(FUZZ_DIR)/tests/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=70000 \
 	    -artifact_prefix=$(FUZZ_DIR)/$$f- $(FUZZ_DIR)/corpus/$$f; done
@@ -200,7 +202,7 @@ serve-web: web configure
 	  --site $(WEB_BUILD_DIR)/site
 
 # The site in Chromium, Firefox and WebKitGTK and on emulated phones, against the replay
-# tool's frames (tests/web/web_test.mjs). npm installs the drivers from their lock file into
+# tool's frames and verdicts, ranked by discfire-server (tests/web/web_test.mjs). npm installs the drivers from their lock file into
 # the build folder; without install scripts, no package can fetch a browser of its own.
 web-driver: web
 	@tools/install-deps.sh $(WEB_TEST_DEPS)
@@ -210,15 +212,20 @@ web-driver: web
 	cd $(WEB_BUILD_DIR)/test && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 
 test-web: web-driver
-	cmake --build $(BUILD_DIR) --target discfire-replay 2>/dev/null || \
-	  { $(MAKE) configure && cmake --build $(BUILD_DIR) --target discfire-replay; }
+	cmake --build $(BUILD_DIR) --target discfire-replay discfire-server 2>/dev/null || \
+	  { $(MAKE) configure && cmake --build $(BUILD_DIR) --target discfire-replay discfire-server; }
 	node $(WEB_BUILD_DIR)/test/web_test.mjs $(WEB_BUILD_DIR)/site $(BUILD_DIR)/discfire-replay \
-	  tools/serve_web.py
+	  tools/serve_web.py $(BUILD_DIR)/discfire-server
 
 # docs/benchmarks.md's web figures, on this machine.
 bench-web: web-driver
 	node $(WEB_BUILD_DIR)/test/web_bench.mjs $(WEB_BUILD_DIR)/site $(WEB_BUILD_DIR)/bench \
 	  tools/serve_web.py
+
+# docs/benchmarks.md's server figures, on this machine: reads beside nginx, writes on SQLite
+# and on PostgreSQL, memory, and the replay alone.
+bench-server: build
+	python3 bench/server_bench.py $(BUILD_DIR) --docs docs/benchmarks.md
 
 # The release in $(DIST_DIR)/: the Windows zip, the Debian package, the site and the sources,
 # with SHA256SUMS; built afresh in build-dist/ from the sources' tarball (tools/dist.sh).
