@@ -24,7 +24,7 @@ const char kUsage[] =
     "  --max-connections N        open connections at most (default 10000)\n"
     "  --max-connections-per-address N  (default 64)\n"
     "  --session-ttl SECONDS      how long a session may wait for its game (default 10800)\n"
-    "  --replay-seconds N         processor time a record's replay may take (default 10)\n"
+    "  --replay-seconds N         processor time a record's replay may take (default 20)\n"
     "  --help, --version\n";
 
 namespace {

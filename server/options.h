@@ -24,7 +24,7 @@ struct Options {
     int64_t sessionTtlSeconds = 3 * 3600;
     size_t maxConnections = 10000;
     size_t maxConnectionsPerAddress = 64;
-    unsigned replaySeconds = 10;
+    unsigned replaySeconds = 20;
     bool help = false;
     bool version = false;
 };

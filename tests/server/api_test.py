@@ -10,6 +10,8 @@ import datetime
 import json
 import os
 import re
+import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -405,6 +407,97 @@ class Api(unittest.TestCase):
                     self.assertTrue(answer[1]["Allow"])
         status, headers, body = server.request("HEAD", "/api/v1/health")
         self.assertEqual((status, body, headers["Content-Length"]), (200, b"", "11"))
+
+
+class Operation(unittest.TestCase):
+    def test_two_servers_starting_at_once_on_a_new_database(self):
+        if STORE == "postgresql":
+            store.sql("CREATE DATABASE fresh")
+            url = store.url.rsplit("/", 1)[0] + "/fresh"
+        else:
+            url = "sqlite:" + os.path.join(folder, "fresh.db")
+        servers = []
+
+        def start():
+            servers.append(harness.Server(SERVER, url, os.path.join(folder, "site"),
+                                          folder=tempfile.mkdtemp(dir=folder)))
+        threads = [threading.Thread(target=start) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        try:
+            self.assertEqual(len(servers), 2)
+            for s in servers:
+                self.assertEqual(s.get("/api/v1/health")[:3:2], (200, {"ok": True}))
+        finally:
+            for s in servers:
+                s.stop()
+
+    def test_rate_limits_by_address_and_a_trusted_proxys_forwarded_address(self):
+        limited = harness.Server(SERVER, store.url, os.path.join(folder, "site"), "--rate-limit", "3",
+                                 "--trusted-proxy", "127.0.0.2", folder=tempfile.mkdtemp(dir=folder))
+        try:
+            def sessions(source="127.0.0.1", forwarded=None):
+                headers = {"X-Forwarded-For": forwarded} if forwarded else {}
+                return [limited.post("/api/v1/sessions", {"mode": "free"}, source=source, headers=headers)
+                        for _ in range(4)]
+            answers = sessions()
+            self.assertEqual([a[0] for a in answers], [201, 201, 201, 429])
+            self.assertGreaterEqual(int(answers[3][1]["Retry-After"]), 1)
+            self.assertIn("too many", answers[3][2]["error"])
+            # A client's own X-Forwarded-For counts for nothing.
+            self.assertEqual(sessions(forwarded="192.0.2.9")[0][0], 429)
+            # Behind the proxy, each forwarded address has its own allowance, the proxy none.
+            for forwarded in ("198.51.100.1", "203.0.113.7, 198.51.100.2"):
+                self.assertEqual([a[0] for a in sessions("127.0.0.2", forwarded)], [201, 201, 201, 429])
+            # Reading takes ten times as many.
+            self.assertEqual({limited.get("/api/v1/ranking")[0] for _ in range(20)}, {200})
+        finally:
+            limited.stop()
+        # No address is kept anywhere in the store.
+        tables = [row[0] for row in store.sql(
+            "SELECT name FROM sqlite_master WHERE type = 'table'" if STORE == "sqlite" else
+            "SELECT tablename FROM pg_tables WHERE schemaname = 'public'")]
+        self.assertIn("games", tables)
+        for table in tables:
+            text = " ".join(" ".join(row) for row in store.sql(f"SELECT * FROM {table}"))
+            for address in ("127.0.0.", "192.0.2.9", "198.51.100.", "203.0.113.7"):
+                self.assertNotIn(address, text, table)
+
+    def test_refusals_at_start_up(self):
+        if STORE != "sqlite":
+            self.skipTest("once, with the SQLite suite")
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            site = os.path.join(folder, "site")
+            db = "sqlite:" + os.path.join(folder, "startup.db")
+            for args, code, fragment in [
+                (["--threads", "x"], 2, "--threads"),
+                (["--threads", "0"], 2, "--threads"),
+                (["--listen", "localhost:8000"], 2, "--listen"),
+                (["--listen", "127.0.0.1:70000"], 2, "--listen"),
+                (["--rate-limit", "-1"], 2, "--rate-limit"),
+                (["--trusted-proxy", "proxy.example"], 2, "--trusted-proxy"),
+                (["--frobnicate"], 2, "unknown option"),
+                (["--db"], 2, "needs a value"),
+                (["--db", "mysql://x"], 2, "--db"),
+                (["--site", os.path.join(folder, "nowhere")], 2, "--site"),
+                (["--blocklist", os.path.join(folder, "nowhere")], 2, "--blocklist"),
+                (["--db", "postgresql://discfire@127.0.0.1:1/x"], 1, "cannot use the database"),
+                (["--db", "sqlite:" + os.path.join(folder, "no", "such", "folder.db")], 1, "cannot use the database"),
+                (["--listen", f"127.0.0.1:{port}"], 1, "cannot listen on 127.0.0.1:"),
+            ]:
+                with self.subTest(args):
+                    full = ["--listen", "127.0.0.1:0", "--db", db, "--site", site] + args
+                    run = subprocess.run([SERVER] + full, capture_output=True, text=True, timeout=30)
+                    self.assertEqual(run.returncode, code, run.stderr)
+                    lines = run.stderr.splitlines()
+                    self.assertEqual(len(lines), 1, run.stderr)
+                    self.assertTrue(lines[0].startswith("discfire-server: "), lines[0])
+                    self.assertIn(fragment, lines[0])
 
 
 class Site(unittest.TestCase):
