@@ -15,172 +15,37 @@ Usage: deploy_test.py DISCFIRE_SERVER DISCFIRE_REPLAY
 import http.client
 import json
 import os
-import pwd
 import re
-import shutil
-import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import time
 
+from services import (PG_BIN, Failure, Run, check, make_record, start_nginx, start_postgres,
+                      start_server)
+
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PG_BIN = "/usr/lib/postgresql/15/bin"
 NGINX_CONF = os.path.join(TOP, "docs", "nginx", "discfire.conf")
 SERVE_WEB = os.path.join(TOP, "tools", "serve_web.py")
 # The servers' own limit on a request's body.
 BODY_LIMIT = 256 * 1024
 # Writes per minute and address, small enough to reach in a moment.
 RATE_LIMIT = 10
-# Ten clicks on discs that have not begun to burn: a finished game of five ticks.
-EARLY_CLICKS = [f"{t + i}:{56 + 80 * i}:176" for t in (100, 2100) for i in range(5)]
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Run:
-    """The processes and files of one run, all gone again at its end."""
-
-    def __init__(self):
-        self.work = tempfile.mkdtemp(prefix="discfire-deploy-")
-        os.chmod(self.work, 0o755)
-        self.processes = []
-        # PostgreSQL refuses to run as root; nginx, run by root, would hand its work to
-        # "nobody" anyway. Both run as nobody then, in folders of their own.
-        self.as_user = []
-        if os.geteuid() == 0:
-            self.as_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-
-    def folder(self, name):
-        path = os.path.join(self.work, name)
-        os.mkdir(path)
-        if self.as_user:
-            nobody = pwd.getpwnam("nobody")
-            os.chown(path, nobody.pw_uid, nobody.pw_gid)
-        return path
-
-    def start(self, name, argv, user=False, **kwargs):
-        log = open(os.path.join(self.work, name + ".log"), "wb")
-        p = subprocess.Popen((self.as_user if user else []) + argv, stdout=subprocess.PIPE,
-                             stderr=log, stdin=subprocess.DEVNULL, **kwargs)
-        p.name = name
-        self.processes.append(p)
-        return p
-
-    def log(self, name):
-        with open(os.path.join(self.work, name + ".log"), errors="replace") as f:
-            return f.read()
-
-    def stop(self):
-        for p in reversed(self.processes):
-            if p.poll() is None:
-                # PostgreSQL's fast shutdown; the others stop on either.
-                p.send_signal(signal.SIGINT)
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
-
-
-def wait_for(what, condition, seconds=30):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise Failure(f"{what}: not within {seconds} s")
-
-
-def start_postgres(run):
-    data = run.folder("pg")
-    sockets = run.folder("pg-sockets")
-    subprocess.run(run.as_user + [f"{PG_BIN}/initdb", "-D", data, "-U", "postgres", "--auth=trust",
-                                  "--no-sync", "--no-locale", "-E", "UTF8"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    port = free_port()
-    p = run.start("postgres", [f"{PG_BIN}/postgres", "-D", data, "-p", str(port), "-k", sockets,
-                               "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off"], user=True)
-    ready = lambda: subprocess.run([f"{PG_BIN}/pg_isready", "-q", "-h", "127.0.0.1", "-p", str(port)]
-                                   ).returncode == 0
-    wait_for("PostgreSQL ready", lambda: check(p.poll() is None, "PostgreSQL exited:\n" +
-                                               run.log("postgres")) or ready())
-    subprocess.run([f"{PG_BIN}/createdb", "-h", "127.0.0.1", "-p", str(port), "-U", "postgres",
-                    "discfire"], check=True)
-    return port
-
-
-def start_server(run, name, program, db, site):
-    p = run.start(name, [program, "--listen", "127.0.0.1:0", "--db", db, "--site", site,
-                         "--trusted-proxy", "127.0.0.1", "--rate-limit", str(RATE_LIMIT)])
-    line = p.stdout.readline().decode().strip()
-    m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/", line)
-    check(m, f"{name} printed {line!r}, not its address:\n{run.log(name)}")
-    return int(m.group(1))
-
-
-def nginx_site_conf(run, site, upstreams, port):
+def nginx_site_conf(site, upstreams, port, prefix):
     """The docs' configuration, with this run's servers, port, site and log in its places."""
     with open(NGINX_CONF) as f:
         conf = f.read()
-    error_log = os.path.join(run.work, "nginx", "error.log")
     servers = "".join(f"    server 127.0.0.1:{u};\n" for u in upstreams)
     for pattern, replacement in [
             (r"    server 127\.0\.0\.1:8000;\n", servers),
             (r"    listen 80;\n", f"    listen 127.0.0.1:{port};\n"),
             (r"    listen \[::\]:80;\n", ""),
             (r"root /usr/share/discfire-server/site;", f"root {site};"),
-            (r"error_log /var/log/nginx/error\.log crit;", f"error_log {error_log} crit;")]:
+            (r"error_log /var/log/nginx/error\.log crit;", f"error_log {prefix}/error.log crit;")]:
         conf, n = re.subn(pattern, lambda _: replacement, conf)
         check(n == 1, f"{NGINX_CONF} has {n} lines matching {pattern!r}, not one")
     return conf
-
-
-def start_nginx(run, site, upstreams):
-    port = free_port()
-    prefix = run.folder("nginx")
-    with open(os.path.join(prefix, "discfire.conf"), "w") as f:
-        f.write(nginx_site_conf(run, site, upstreams, port))
-    # Only what nginx needs to run as an ordinary process; no mime.types: the docs'
-    # configuration names the site's types itself.
-    temp = "\n".join(f"    {kind}_temp_path {prefix}/{kind};"
-                     for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-    with open(os.path.join(prefix, "nginx.conf"), "w") as f:
-        f.write(f"""daemon off;
-worker_processes 1;
-pid {prefix}/nginx.pid;
-error_log {prefix}/main.log warn;
-events {{ worker_connections 256; }}
-http {{
-    access_log off;
-{temp}
-    include {prefix}/discfire.conf;
-}}
-""")
-    out = subprocess.run(run.as_user + ["/usr/sbin/nginx", "-t", "-q", "-p", prefix, "-e",
-                                        f"{prefix}/main.log", "-c", f"{prefix}/nginx.conf"],
-                         capture_output=True, text=True)
-    check(out.returncode == 0, f"nginx -t:\n{out.stderr}")
-    p = run.start("nginx", ["/usr/sbin/nginx", "-p", prefix, "-e", f"{prefix}/main.log",
-                            "-c", f"{prefix}/nginx.conf"], user=True)
-    wait_for("nginx listening", lambda: check(p.poll() is None, "nginx exited:\n" +
-                                              open(f"{prefix}/main.log").read()) or connects(port))
-    return port
 
 
 def start_serve_web(run, site):
@@ -189,14 +54,6 @@ def start_serve_web(run, site):
     m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/", line)
     check(m, f"serve_web.py printed {line!r}")
     return int(m.group(1))
-
-
-def connects(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), 1).close()
-        return True
-    except OSError:
-        return False
 
 
 def request(port, method, path, body=None, headers=None, source="127.0.0.1"):
@@ -218,21 +75,6 @@ def api(port, method, path, body=None, expect=200, **kwargs):
     status, _, data = request(port, method, path, body, **kwargs)
     check(status == expect, f"{method} {path} on :{port}: {status}, not {expect}: {data[:300]!r}")
     return json.loads(data) if data else None
-
-
-def make_record(replay, start_tick, work):
-    """A real game's record for this start tick, and how long the game lasted."""
-    path = os.path.join(work, f"record-{start_tick}.json")
-    argv = [replay, "--start-tick", str(start_tick), "--save-record", path]
-    for c in EARLY_CLICKS:
-        argv += ["--click", c]
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-    played = subprocess.run([replay, "--play-record", path], check=True, capture_output=True,
-                            text=True).stdout
-    check(re.search(r"^result finished$", played, re.M), f"the record does not finish:\n{played}")
-    game_ms = int(re.search(r"^game-ms (\d+)$", played, re.M).group(1))
-    with open(path) as f:
-        return f.read(), game_ms
 
 
 def make_site(run):
@@ -330,15 +172,18 @@ def check_body_limit(nginx):
 
 def main():
     server_program, replay = sys.argv[1:3]
-    run = Run()
+    run = Run("discfire-deploy-")
     started = time.monotonic()
     try:
         site, site_files = make_site(run)
         pg = start_postgres(run)
         db = f"postgresql://postgres@127.0.0.1:{pg}/discfire"
-        a = start_server(run, "server-a", server_program, db, site)
-        b = start_server(run, "server-b", server_program, db, site)
-        nginx = start_nginx(run, site, [a, b])
+        options = ["--db", db, "--site", site, "--trusted-proxy", "127.0.0.1",
+                   "--rate-limit", str(RATE_LIMIT)]
+        _, a = start_server(run, "server-a", server_program, *options)
+        _, b = start_server(run, "server-b", server_program, *options)
+        nginx, nginx_folder, _ = start_nginx(
+            run, lambda port, prefix: nginx_site_conf(site, [a, b], port, prefix))
         serve_web = start_serve_web(run, site)
 
         api(nginx, "GET", "/api/v1/health")
@@ -370,7 +215,7 @@ def main():
                               text=True).stdout
         check("deploy1" in dump, "the dump holds no game")
         for log, text in (("the database", dump), ("nginx's log",
-                                                   open(f"{run.work}/nginx/error.log").read())):
+                                                   open(f"{nginx_folder}/error.log").read())):
             found = re.findall(r"127\.0\.0\.[2-5]|192\.0\.2\.7", text)
             check(not found, f"{log} keeps players' addresses: {sorted(set(found))}")
         for p in run.processes:
