@@ -91,6 +91,11 @@ auto SqlStore::Transact(bool write, F&& body)
             const bool stale = !begun && reused && c->Broken();
             const bool retry = dynamic_cast<const SqlRetry*>(&e) != nullptr;
             Return(std::move(c));
+            if (stale) {
+                // A database that went away took every idle connection with it.
+                std::lock_guard lock(mutex_);
+                idle_.clear();
+            }
             if ((stale || retry) && attempt < kAttempts)
                 continue;
             throw;
