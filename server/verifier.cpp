@@ -217,7 +217,7 @@ asio::awaitable<Verdict> Verifier::Verify(std::string record)
         verdict.kind = Verdict::kReplayed;
     } catch (const nlohmann::json::exception&) {
         verdict.kind = Verdict::kFailed;
-        if (reaper->killed)
+        if (reaper->killed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU))
             verdict.problem = "its replay ran out of time";
         else if (WIFSIGNALED(status))
             verdict.problem = std::string("its replay stopped: ") + strsignal(WTERMSIG(status));

@@ -336,6 +336,27 @@ class Api(unittest.TestCase):
         finally:
             other.stop()
 
+    @needs_records
+    def test_a_replay_out_of_time_costs_only_its_request(self):
+        # Half an hour of perfect play, as long as a record may be: its replay takes seconds.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "half_hour_record.json")) as f:
+            longest = json.load(f)
+        hasty = harness.Server(SERVER, store.url, os.path.join(folder, "site"), "--replay-seconds", "1",
+                               "--rate-limit", "off", folder=tempfile.mkdtemp(dir=folder))
+        try:
+            s = new_session()
+            store.sql(f"UPDATE sessions SET start_tick = {longest['startTick']} WHERE id = '{s['session']}'")
+            started = time.monotonic()
+            self.assertError(hasty.post("/api/v1/games", {"session": s["session"], "record": longest}),
+                             422, "", "out of time")
+            self.assertLess(time.monotonic() - started, 3.5)
+            self.assertEqual(hasty.get("/api/v1/health")[0], 200)
+            # Its session is still good, for a game that replays in time.
+            status, body, _ = play({**s, "startTick": longest["startTick"]})
+            self.assertEqual(status, 201, body)
+        finally:
+            hasty.stop()
+
     def test_nicknames_players_and_sessions_refused_before_any_replay(self):
         record = {"v": 1, "startTick": 1, "events": "1"}
         session = "A" * 32
