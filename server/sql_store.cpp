@@ -1,6 +1,8 @@
 #include "sql_store.h"
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 
 #include "clock.h"
@@ -96,8 +98,12 @@ auto SqlStore::Transact(bool write, F&& body)
                 std::lock_guard lock(mutex_);
                 idle_.clear();
             }
-            if ((stale || retry) && attempt < kAttempts)
+            if (stale && attempt < kAttempts)
                 continue;
+            if (retry && attempt < kAttempts) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+                continue;
+            }
             throw;
         }
     }

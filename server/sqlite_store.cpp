@@ -1,7 +1,9 @@
 // The embedded store: one SQLite file in WAL mode, a connection per database thread.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "sql_store.h"
 
@@ -27,7 +29,18 @@ public:
         // before the answer goes out, whatever happens to the process after.
         sqlite3_busy_timeout(db_, 5000);
         try {
-            Execute("PRAGMA journal_mode = WAL");
+            // A new database turns to WAL once; a second server opening it meanwhile is told
+            // it is busy at once, without waiting: it tries again.
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    Execute("PRAGMA journal_mode = WAL");
+                    break;
+                } catch (const SqlRetry&) {
+                    if (attempt == 50)
+                        throw;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
             Execute("PRAGMA synchronous = FULL");
         } catch (...) {
             sqlite3_close(db_);
@@ -44,6 +57,7 @@ public:
 
     void Execute(const std::string& sql) override
     {
+        started_ = std::chrono::steady_clock::now();
         char* error = nullptr;
         const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
         if (rc != SQLITE_OK) {
@@ -68,6 +82,7 @@ public:
                 sqlite3_bind_null(stmt, index);
         }
         std::vector<SqlRow> rows;
+        started_ = std::chrono::steady_clock::now();
         for (;;) {
             const int rc = sqlite3_step(stmt);
             if (rc == SQLITE_DONE)
@@ -118,8 +133,14 @@ private:
     [[noreturn]] void Fail(int rc, const std::string& why)
     {
         const int primary = rc & 0xff;
-        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        // Busy after the busy timeout: another writer holds the database. Busy at once: SQLite
+        // declined to wait (a writer turning the file to WAL, a snapshot gone stale), and the
+        // transaction may simply start again.
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+            if (std::chrono::steady_clock::now() - started_ < std::chrono::seconds(1))
+                throw SqlRetry("the database is busy: " + why);
             throw StoreUnavailable("the database stayed busy: " + why);
+        }
         // A file that went away or cannot be written: start afresh next time.
         if (primary == SQLITE_IOERR || primary == SQLITE_CORRUPT || primary == SQLITE_CANTOPEN ||
             primary == SQLITE_NOTADB || primary == SQLITE_FULL || primary == SQLITE_READONLY)
@@ -130,6 +151,7 @@ private:
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
     bool broken_ = false;
+    std::chrono::steady_clock::time_point started_;
 };
 
 const std::vector<std::vector<std::string>> kMigrations = {
