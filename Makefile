@@ -36,13 +36,14 @@ PACKAGE_DEPS := dpkg-dev file gzip
 # library present but no daemon, as on many desktops, validate the desktop entry and the
 # AppStream file, check the package with lintian and the manual page with man, and run the
 # game under a real Wayland compositor; the start-up benchmark presses keys through XTest.
-# The server's package has its service checked by systemd-analyze; two servers run on a
-# PostgreSQL of the test's own behind nginx.
+# The server's package has its service checked by systemd-analyze and every system call
+# of the server traced against the service's filter; two servers run on a PostgreSQL of
+# the test's own behind nginx.
 TEST_DEPS := libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core \
   binutils-mingw-w64-i686 clang libclang-rt-dev \
   xvfb xdotool libxtst-dev imagemagick libpipewire-0.3-0 \
   desktop-file-utils appstream lintian man-db weston \
-  systemd postgresql-15 nginx
+  systemd strace postgresql-15 nginx
 # `make bench-server`: wrk loads the server and nginx side by side; Google Benchmark times
 # the replay alone.
 SERVER_BENCH_DEPS := wrk nginx postgresql-15 libbenchmark-dev

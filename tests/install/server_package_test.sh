@@ -2,7 +2,8 @@
 # The server's Debian package: lintian clean with every library it loads declared (the
 # game package's checks), and, as root, installed: systemd finds nothing wrong in its
 # service and rates the sandbox's exposure low, the service's command line with the
-# installed settings serves the packaged site and the API, and a purge takes it all away.
+# installed settings serves the packaged site and the API and takes a real game, making no
+# system call the service's filter refuses, and a purge takes it all away.
 #
 # Usage: server_package_test.sh BUILD_DIR
 # The package carries the web build's site the build was configured with (make web builds
@@ -62,7 +63,8 @@ exposure=$(systemd-analyze security --offline=yes "$unit" 2>&1 |
 awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "the service's exposure is $exposure"
 
 # The service's own command line, with its defaults and the installed settings, on a free
-# port and a database of the test's, as an unprivileged user as under DynamicUser.
+# port and a database of the test's, as an unprivileged user as under DynamicUser, every
+# system call of it and of its replay workers traced.
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 chown nobody:nogroup "$work"
 (
@@ -73,27 +75,26 @@ chown nobody:nogroup "$work"
     DISCFIRE_LISTEN=127.0.0.1:0
     DISCFIRE_DB=sqlite:$work/ranking.db
     set +a
-    eval "exec setpriv --reuid=nobody --regid=nogroup --clear-groups $exec_start"
+    eval "exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        strace -f -qq -o $work/trace $exec_start"
 ) >"$work/server-out" 2>"$work/server-err" &
-server_pid=$!
+tracer_pid=$!
 for _ in $(seq 100); do
     grep -q '^http://' "$work/server-out" 2>/dev/null && break
-    kill -0 "$server_pid" 2>/dev/null || fail "the installed server exited"
+    kill -0 "$tracer_pid" 2>/dev/null || fail "the installed server exited"
     sleep 0.1
 done
 url=$(head -n 1 "$work/server-out")
 [ -n "$url" ] || fail "the installed server printed no address"
-python3 - "$url" "$site/index.html" <<'PY' || fail "the installed server's answers"
-import json, sys, urllib.request
-url, index = sys.argv[1], open(sys.argv[2], "rb").read()
-with urllib.request.urlopen(url) as r:
-    assert r.read() == index, "/ is not the packaged site's index.html"
-with urllib.request.urlopen(url + "api/v1/health") as r:
-    assert json.load(r) == {"ok": True}, "not healthy"
-PY
+# The first process strace names is the server.
+server_pid=$(awk '{print $1; exit}' "$work/trace")
+python3 "$here/server_calls.py" play "$url" "$site/index.html" "$build/discfire-replay" \
+    "$work" || fail "the installed server's answers"
 kill "$server_pid"
-wait "$server_pid" || fail "the server did not stop cleanly on SIGTERM"
+wait "$tracer_pid" || fail "the server did not stop cleanly on SIGTERM"
 server_pid=""
+calls=$(python3 "$here/server_calls.py" filter "$unit" "$work/trace") ||
+    fail "the service's system call filter"
 
 dpkg --purge discfire-server >/dev/null 2>&1 || fail "dpkg --purge failed"
 installed=""
@@ -101,4 +102,4 @@ for f in /usr/sbin/discfire-server "$unit" /etc/default/discfire-server /etc/dis
     [ ! -e "$f" ] || fail "$f is still there after the purge"
 done
 echo "discfire-server: installed, its service checked (exposure $exposure), its command line" \
-    "served the site and the API, purged"
+    "served the site, the API and a game ($calls), purged"
