@@ -210,10 +210,20 @@ int main(int argc, char** argv)
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
     for (auto& c : contexts)
         busy.push_back(asio::make_work_guard(*c));
+    auto run = [](asio::io_context& c) {
+        for (;;) {
+            try {
+                c.run();
+                return;
+            } catch (const std::exception& e) {
+                Log(std::string("internal error: ") + e.what());
+            }
+        }
+    };
     std::vector<std::thread> pool;
     for (unsigned i = 1; i < threads; ++i)
-        pool.emplace_back([&c = *contexts[i]] { c.run(); });
-    io.run();
+        pool.emplace_back([&run, &c = *contexts[i]] { run(c); });
+    run(io);
     for (auto& t : pool)
         t.join();
     // Transactions under way end as they would have; their answers are lost with the

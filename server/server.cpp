@@ -155,7 +155,16 @@ asio::awaitable<void> Server::Accept()
         }
         socket.set_option(tcp::no_delay(true), ec);
         auto ex = socket.get_executor();
-        asio::co_spawn(ex, Serve(std::move(socket), std::move(key), trusted), asio::detached);
+        asio::co_spawn(ex, Serve(std::move(socket), std::move(key), trusted), [](std::exception_ptr e) {
+            // A connection's failure ends that connection, never the server.
+            if (e) {
+                try {
+                    std::rethrow_exception(e);
+                } catch (const std::exception& what) {
+                    Log(std::string("a connection failed: ") + what.what());
+                }
+            }
+        });
     }
 }
 
