@@ -147,7 +147,7 @@ protected:
         // Ours first: the address's own settings override them.
         const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
                               "keepalives_count", "tcp_user_timeout", "application_name", "dbname", nullptr};
-        const char* values[] = {"3", "1", "10", "3", "3", "10000", "discfire-server", conninfo_.c_str(), nullptr};
+        const char* values[] = {"3", "1", "10", "3", "3", "5000", "discfire-server", conninfo_.c_str(), nullptr};
         PGconn* conn = PQconnectdbParams(keys, values, 1);
         if (!conn || PQstatus(conn) != CONNECTION_OK) {
             const std::string why = FirstLine(conn ? PQerrorMessage(conn) : "out of memory");
