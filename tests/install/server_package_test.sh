@@ -56,6 +56,14 @@ conffiles=$(dpkg-query -W -f='${Conffiles}' discfire-server | awk '{print $1}' |
 [ "$conffiles" = "/etc/default/discfire-server /etc/discfire-server/blocklist.txt" ] ||
     fail "conffiles: $conffiles"
 
+# The manual page's options are the program's.
+options() { grep -o -- '--[a-z][a-z-]*' | sort -u | paste -sd' '; }
+told=$(/usr/sbin/discfire-server --help | options)
+described=$(LC_ALL=C MANWIDTH=200 man 8 discfire-server 2>/dev/null |
+    sed -n '/^OPTIONS/,/^FILES/p' | options)
+[ -n "$told" ] && [ "$told" = "$described" ] ||
+    fail "the manual page's options ($described) are not the program's ($told)"
+
 out=$(systemd-analyze verify "$unit" 2>&1) && [ -z "$out" ] || fail "systemd-analyze verify: $out"
 exposure=$(systemd-analyze security --offline=yes "$unit" 2>&1 |
     sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
