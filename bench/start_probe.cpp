@@ -86,7 +86,7 @@ bool AwaitFocus(Display* d, Window w, double limitMs)
 }
 
 // A player's Return to the box: the pointer into it, a key.
-void PressReturn(Display* d, Window w)
+void PressReturn([[maybe_unused]] Display* d, Window w)
 {
 #ifdef PROBE_XTEST
     XWarpPointer(d, None, w, 0, 0, 0, 0, 5, 5);
