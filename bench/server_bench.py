@@ -28,6 +28,7 @@ import re
 import resource
 import subprocess
 import sys
+import textwrap
 import time
 import urllib.request
 
@@ -41,7 +42,7 @@ WRITE_CONNECTIONS = 16
 OPEN_LOOP_CONNECTIONS = 64
 # Sessions asked for before the first game can be sent: enough for 700 pairs/s.
 PIPELINE = 4000
-SECTION = "# The ranking server"
+SECTION = "# The ranking server (`make bench-server`"
 
 
 class Connection:
@@ -204,12 +205,16 @@ def verify_figures(build):
     return rows
 
 
-def worker_peak_rss_mb(server, record):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    subprocess.run([server, "--replay-worker", "10"], input=record.encode(), check=True,
-                   stdout=subprocess.DEVNULL)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    return max(before, after) / 1024
+def replay_worker(server, record, runs=50):
+    """What one replay worker costs the server for a 5-tick game, one after another: its
+    processor time (nearly all of it starting the process) and its peak memory."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    for _ in range(runs):
+        subprocess.run([server, "--replay-worker", "10"], input=record.encode(), check=True,
+                       stdout=subprocess.DEVNULL)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return {"cpu_ms": cpu / runs * 1000, "rss_mb": after.ru_maxrss / 1024}
 
 
 def ranking_nginx(run, store, body):
@@ -280,12 +285,16 @@ def bench_store(run, args, store, db, events, age):
     return result
 
 
-def markdown(env, verify, worker_rss, results, sizes, args):
-    lines = [SECTION + " (`make bench-server`, `bench/server_bench.py`)", "",
-             f"One run on {env}. Every figure below comes from the same run; the client "
-             "(wrk, or the benchmark's own asyncio client for the writes) shares the machine's "
-             "cores with what it measures. Stores with their defaults (SQLite in WAL; "
-             "PostgreSQL 15 with fsync on). Rate limits off.", "",
+def para(text):
+    return textwrap.fill(text, 95, break_on_hyphens=False, break_long_words=False)
+
+
+def markdown(env, verify, worker, results, sizes, args):
+    lines = [SECTION + ", `bench/server_bench.py`)", "",
+             para(f"One run on {env}. Every figure below comes from the same run; the client "
+                  "(wrk, or the benchmark's own asyncio client for the writes) shares the "
+                  "machine's cores with what it measures. Stores with their defaults (SQLite in "
+                  "WAL; PostgreSQL 15 with fsync on). Rate limits off."), "",
              "## Reads: GET /api/v1/ranking?day=... (wrk, 64 keep-alive connections, "
              f"{args.read_seconds} s each)", "",
              "| store | discfire-server | p50 | p99 | nginx, the same bytes as a file | p50 | p99 "
@@ -296,10 +305,11 @@ def markdown(env, verify, worker_rss, results, sizes, args):
         lines.append(f"| {store} ({r['ranking_bytes']} bytes) | {s['rate']:.0f} req/s | "
                      f"{s['p50']:.2f} ms | {s['p99']:.2f} ms | {n['rate']:.0f} req/s | "
                      f"{n['p50']:.2f} ms | {n['p99']:.2f} ms | {s['rate'] / n['rate']:.2f} |")
-    lines += ["", "## Writes: a session and its game, a real record of a 5-tick game (5.1 s "
-              "of play) sent when its game could have been played", "",
-              f"Open loads over {OPEN_LOOP_CONNECTIONS} connections, each request timed from when "
-              "it was due.", "",
+    lines += ["", "## Writes: a session and its game", "",
+              para("Each game a real record of a 5-tick game (5.1 s of play) for its session's "
+                   "start tick, sent when the game could have been played. Open loads over "
+                   f"{OPEN_LOOP_CONNECTIONS} connections, each request timed from when it was "
+                   "due."), "",
               "| store | load | pairs/s | session p50 / p99 | game p50 / p99 | refused | "
               "server's peak RSS |", "|---|---|---:|---:|---:|---|---:|"]
     for store, r in results.items():
@@ -312,21 +322,48 @@ def markdown(env, verify, worker_rss, results, sizes, args):
             lines.append(f"| {store} | {load} | {w['pairs_per_s']:.0f} | "
                          f"{w['session'][50]:.1f} / {w['session'][99]:.1f} ms | "
                          f"{w['game'][50]:.1f} / {w['game'][99]:.1f} ms | {refused} | {rss} |")
-    lines += ["", "Sessions alone, while the first " + str(PIPELINE) + " are asked for before "
-              "any game: " + ", ".join(f"{store} {r['fast']['sessions_alone']:.0f}/s"
-                                       for store, r in results.items()) + "."]
-    lines += ["", f"A replay worker's peak RSS: {worker_rss:.1f} MB (one process per game "
-              "being replayed).", "",
-              f"In PostgreSQL after these writes, a game takes {sizes['game_bytes']:.0f} bytes "
-              f"with its indexes ({sizes['game_index_bytes']:.0f} of them indexes), its record "
-              f"{sizes['record_bytes']:.0f} bytes of it; a session "
-              f"{sizes['session_bytes']:.0f} bytes until it is forgotten.", "",
+    lines += ["", para(f"Sessions alone, while the first {PIPELINE} are asked for before any "
+                       "game: " + ", ".join(f"{store} {r['fast']['sessions_alone']:.0f}/s"
+                                            for store, r in results.items()) + ".")]
+    lines += goals(results, args)
+    lines += ["", para(f"A replay worker (one process per game being replayed) for a 5-tick "
+                       f"game: {worker['cpu_ms']:.1f} ms of processor time, nearly all of it the "
+                       f"process's start, and {worker['rss_mb']:.1f} MB peak RSS."), "",
+              para(f"In PostgreSQL after these writes, a game takes {sizes['game_bytes']:.0f} "
+                   f"bytes with its indexes ({sizes['game_index_bytes']:.0f} of them indexes), "
+                   f"its record {sizes['record_bytes']:.0f} bytes of it; a session "
+                   f"{sizes['session_bytes']:.0f} bytes until it is forgotten."), "",
               "## Verification alone (`build/bench/verify_bench`, one core)", "",
               "| record | game | ticks | replay | ticks/s |", "|---|---:|---:|---:|---:|"]
     for v in verify:
         lines.append(f"| {v['name']} | {v['game_s']:.0f} s | {v['ticks']} | {v['ms']:.1f} ms | "
                      f"{v['ticks_per_s'] / 1000:.0f}k |")
     return "\n".join(lines) + "\n"
+
+
+def goals(results, args):
+    """The goals, met or missed, in this run's figures."""
+    def verdict(ok, text):
+        return f"{text}: {'met' if ok else '**missed**'}"
+    rows = [("reads: at least half nginx's rate",
+             lambda r: verdict(r["reads"]["rate"] >= r["static"]["rate"] / 2,
+                               f"{r['reads']['rate'] / r['static']['rate']:.2f} of it")),
+            ("reads: p99 under 20 ms",
+             lambda r: verdict(r["reads"]["p99"] < 20, f"{r['reads']['p99']:.1f} ms")),
+            (f"writes: {args.rate} pairs/s",
+             lambda r: verdict(r["goal"]["pairs_per_s"] >= args.rate * 0.98,
+                               f"{r['goal']['pairs_per_s']:.0f} of {args.rate} offered; "
+                               f"{r['fast']['pairs_per_s']:.0f} at most")),
+            (f"writes: p99 under 50 ms at {args.rate} pairs/s",
+             lambda r: verdict(max(r["goal"]["session"][99], r["goal"]["game"][99]) < 50,
+                               f"{max(r['goal']['session'][99], r['goal']['game'][99]):.0f} ms")),
+            ("server's peak RSS under 64 MB",
+             lambda r: verdict(r["rss_mb"] < 64, f"{r['rss_mb']:.1f} MB"))]
+    lines = ["", "## The goals in this run", "",
+             "| goal | " + " | ".join(results) + " |", "|---|" + "---|" * len(results)]
+    for name, judge in rows:
+        lines.append(f"| {name} | " + " | ".join(judge(r) for r in results.values()) + " |")
+    return lines
 
 
 def write_docs(path, section):
@@ -369,7 +406,7 @@ def main():
 
         print("verification: build/bench/verify_bench", file=sys.stderr)
         verify = verify_figures(args.build)
-        worker_rss = worker_peak_rss_mb(args.server, records[0][0])
+        worker = replay_worker(args.server, records[0][0])
         results = {}
         results["SQLite"] = bench_store(run, args, "SQLite", f"sqlite:{run.work}/ranking.db",
                                         events, age)
@@ -388,7 +425,7 @@ def main():
         model = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M).group(1)
     env = (f"{os.cpu_count()} cores ({model}), Linux {platform.release()}, "
            f"{datetime.date.today().isoformat()}, load average {load:.1f} at the start")
-    section = markdown(env, verify, worker_rss, results, sizes, args)
+    section = markdown(env, verify, worker, results, sizes, args)
     print(section)
     if args.docs:
         write_docs(args.docs, section)
