@@ -95,9 +95,10 @@ asio::awaitable<void> ForgetOldSessions(Store& store, asio::thread_pool& storeTh
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && strcmp(argv[1], "--replay-worker") == 0) {
+    if (argc >= 2 && (strcmp(argv[1], "--replay-worker") == 0 || strcmp(argv[1], "--replay-starter") == 0)) {
         const unsigned seconds = argc >= 3 ? static_cast<unsigned>(std::max(1, atoi(argv[2]))) : 10;
-        const int code = RunReplayWorker(seconds);
+        const int code = strcmp(argv[1], "--replay-starter") == 0 ? RunReplayStarter(seconds)
+                                                                   : RunReplayWorker(seconds);
         _exit(code);
     }
 

@@ -3,6 +3,8 @@
 // request. As many replays run at once as there are cores; a few more wait their turn.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -34,15 +36,20 @@ struct Verdict {
 
 class Verifier {
 public:
-    // `program` is this server's own executable, started as a replay worker with
-    // `cpuSeconds` of processor time.
+    // `program` is this server's own executable. Started once as the replay starter, it
+    // forks a worker for every record, with `cpuSeconds` of processor time.
     Verifier(std::string program, unsigned parallel, size_t queue, unsigned cpuSeconds);
+    ~Verifier();
+    Verifier(const Verifier&) = delete;
+    Verifier& operator=(const Verifier&) = delete;
 
     boost::asio::awaitable<Verdict> Verify(std::string record);
 
 private:
     boost::asio::awaitable<bool> Acquire();
     void Release();
+    // A worker forked for one record: the ends of its standard input and output.
+    bool Start(int* input, int* output);
 
     std::string program_;
     unsigned cpuSeconds_;
@@ -50,7 +57,14 @@ private:
     unsigned free_;
     size_t queue_;
     std::deque<std::function<void()>> waiting_;
+    std::mutex starterMutex_;
+    int starter_ = -1;  // the starter's channel
+    pid_t starterPid_ = -1;
 };
+
+// The starter's side: forks a worker for every pair of pipes the server sends on standard
+// input, until the server closes it. Returns the exit code.
+int RunReplayStarter(unsigned cpuSeconds);
 
 // The worker's side: reads a record on standard input, plays it, writes the outcome as JSON
 // on standard output, with `cpuSeconds` of processor time at most. Returns the exit code.
