@@ -85,7 +85,8 @@ foreach(program discfire discfire-async)
   target_link_libraries(${program} PRIVATE app gfx music game discfire_resources)
 endforeach()
 
-set(page_files index.html page.css page.js worker.js music.js synth-worklet.js manifest.webmanifest)
+set(page_files index.html page.css page.js worker.js music.js synth-worklet.js manifest.webmanifest
+    record.js ranking.js end.js)
 set(page_outputs)
 foreach(f IN LISTS page_files)
   add_custom_command(OUTPUT ${site}/${f}

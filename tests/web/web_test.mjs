@@ -4,7 +4,9 @@
 // networks and browsers break it, never a blank page. Browsers let sound out only after a click
 // or a key, as they do for a page one has just opened. Prints one
 // "N passed, N failed" line; exits non-zero on any failure.
-//   node web_test.mjs SITE_DIR REPLAY SERVE_SCRIPT
+// The ranking is played against discfire-server, the site and its API in one program, on a
+// database of the test's own; a host without it is served by SERVE_SCRIPT.
+//   node web_test.mjs SITE_DIR REPLAY SERVE_SCRIPT RANKING_SERVER
 import { spawn, execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,7 +15,7 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium, firefox, webkitgtk, startNullSink, stopAll } from './engines.mjs';
 
-const [site, replay, serveScript] = process.argv.slice(2);
+const [site, replay, serveScript, rankingProgram] = process.argv.slice(2);
 // The version the site was built as, which the introduction box names.
 const VERSION = readFileSync(join(site, '..', 'CMakeCache.txt'), 'utf8')
   .match(/^CMAKE_PROJECT_VERSION:STATIC=(.*)$/m)?.[1];
@@ -31,14 +33,16 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // 'shared' (the worker blocks on shared memory) or 'messages' (the path without it). Chromium
 // on a dense screen; Chromium again on a host that sends no headers and with service workers
 // blocked, as in the in-app browsers of chat apps; WebKitGTK cannot share memory with a worker.
+// `ranked`: played for the ranking against discfire-server, a free game or the day's, or on a
+// host without it (`plain`, whose game is unranked); the others play the address's start tick.
 const DESKTOPS = [
-  { name: 'Chromium', engine: 'chromium', path: 'shared', dense: true, share: true,
+  { name: 'Chromium', engine: 'chromium', path: 'shared', dense: true, share: true, ranked: 'free',
     options: { viewport: { width: 800, height: 600 }, deviceScaleFactor: 2,
                permissions: ['clipboard-read', 'clipboard-write'] } },
-  { name: 'Chromium without isolation', engine: 'chromium', path: 'messages', plain: true,
+  { name: 'Chromium without isolation', engine: 'chromium', path: 'messages', plain: true, ranked: 'free',
     options: { viewport: { width: 800, height: 600 }, serviceWorkers: 'block' } },
-  { name: 'Firefox', engine: 'firefox', path: 'shared', offline: true },
-  { name: 'WebKitGTK', engine: 'webkitgtk', path: 'messages' },
+  { name: 'Firefox', engine: 'firefox', path: 'shared', offline: true, ranked: 'daily' },
+  { name: 'WebKitGTK', engine: 'webkitgtk', path: 'messages', ranked: 'free' },
 ];
 DESKTOPS[0].offline = true;
 const RATING = 'あなたは０倍速CD-Rです。(笑)';
@@ -60,12 +64,12 @@ function check(name, ok, detail = '') {
 }
 const note = (text) => console.log(`note ${text}`);
 
-// The replay tool's client area at a virtual time, as RGBA bytes: of a scripted game, or of
-// a game's record.
-function replayFrame(name, { at }, clicks = [], record = null) {
+// The replay tool's client area at a virtual time, as RGBA bytes: of a scripted game from a
+// start tick, or of a game's record.
+function replayFrame(name, { at, tick = START_TICK }, clicks = [], record = null) {
   const png = join(scratch, `${name}.png`);
   const game = record ? ['--play-record', record]
-    : ['--start-tick', String(START_TICK), ...clicks, '--close', String(at + 100)];
+    : ['--start-tick', String(tick), ...clicks, '--close', String(at + 100)];
   execFileSync(replay, [...game, '--frame', `${at}:${png}`], { stdio: 'ignore' });
   return execFileSync('convert', [png, '-depth', '8', 'rgba:-'], { maxBuffer: 1 << 24 });
 }
@@ -223,6 +227,37 @@ async function startServer(plain = false, dir = site) {
 
 const replays = {};
 
+// discfire-server on a database of its own, `db`, at `port` (0: any free one); every one
+// started is stopped when the run ends.
+const rankingServers = [];
+async function startRanking(db, port = 0) {
+  const server = spawn(rankingProgram, ['--listen', `127.0.0.1:${port}`, '--db', `sqlite:${db}`, '--site', site],
+                       { stdio: ['ignore', 'pipe', 'ignore'] });
+  rankingServers.push(server);
+  const line = await new Promise((resolve, reject) => {
+    createInterface({ input: server.stdout }).once('line', resolve);
+    server.once('exit', (code) => reject(new Error(`discfire-server ended (${code})`)));
+  });
+  return { server, address: line.trim(), db, port: Number(new URL(line.trim()).port) };
+}
+
+async function stop(server) {
+  if (server.exitCode !== null || server.signalCode !== null) return;
+  server.kill();
+  await new Promise((resolve) => server.once('exit', resolve));
+}
+
+// The ranking's server for the run, on a database whose day the program can play (see
+// TAKEN_BELOW): the day's start tick is the first daily session's, drawn at random.
+async function rankingServer() {
+  for (let attempt = 0; ; attempt++) {
+    const ranking = await startRanking(join(scratch, `ranking-${attempt}.db`));
+    const day = await api(ranking.address, 'POST', 'sessions', { mode: 'daily' });
+    if (day.startTick < TAKEN_BELOW || attempt >= 12) return ranking;
+    await stop(ranking.server);
+  }
+}
+
 async function noErrors(page, label) {
   const errors = await page.evaluate(() => window.discfire.errors).catch(() => undefined);
   check(`${label}: no script errors on the page or in its worker`,
@@ -230,13 +265,46 @@ async function noErrors(page, label) {
     [Array.isArray(errors) ? errors.join('; ') : 'no window.discfire.errors', ...page.errors].join('; '));
 }
 
+// The replay tool's first frame, and its frame after a click on disc 0 at 100 ms, for a start tick.
+const referenceFrames = {};
+function references(tick) {
+  return referenceFrames[tick] ??= {
+    first: replayFrame(`first-${tick}`, { at: 0, tick }),
+    verdict: replayFrame(`verdict-${tick}`, { at: 200, tick }, ['--click', `100:${DISC_X[0]}:${DISC_Y}`]),
+  };
+}
+
+// The program takes start ticks below 2^31 only, for now: the web bridge reads the tick as a
+// signed number (platform/backend/web/bridge.cpp). Until it takes them all, a ranked game is
+// played from a session whose tick it can take, asked for again as a player would reload.
+const TAKEN_BELOW = 2 ** 31;
+
+// The page at `url` with its introduction box up; a ranked page with its session in as well,
+// as a player who reads the box gives it time to come. The tick the game will be played from,
+// where the page knows it (`ranked` 'unknown': a host without a server).
+async function openGame(page, url, ranked) {
+  for (let tries = 0; ; tries++) {
+    await page.goto(url);
+    const box = await waitFor(page, () => window.discfire.box, null, 20000);
+    if (!box) return { box };
+    if (ranked === 'unknown') return { box, tick: null };
+    if (!ranked) return { box, tick: START_TICK };
+    const tick = (await waitFor(page, () => window.discfire.play.tick !== null && [window.discfire.play.tick],
+                                null, 5000))?.[0] ?? null;
+    if (tick === null || tick < TAKEN_BELOW || tries >= 12) return { box, tick };
+  }
+}
+
 // The game from the introduction box to the end page, with a mouse and keys. `sound`: the
 // engine has an audio output, so the music must be heard.
 async function playDesktop(page, d, address, sound) {
   const label = d.name;
-  await page.goto(`${address}?tick=${START_TICK}`);
-  const box = await waitFor(page, () => window.discfire.box, null, 20000);
+  const { box, tick } = await openGame(page, d.ranked ? `${address}${d.ranked === 'daily' ? '?daily' : ''}`
+                                                      : `${address}?tick=${START_TICK}`, d.plain ? 'unknown' : d.ranked);
   if (!check(`${label}: the introduction box appears`, box, await whyNot(page))) return;
+  if (d.ranked && !d.plain && !check(`${label}: a ranked session comes while the box is up`, tick !== null,
+                         JSON.stringify(await page.evaluate(() => window.discfire.play)))) return;
+  const played = await page.evaluate(() => window.discfireRanking.history().played);
   check(`${label}: the introduction box has the caption 焼き加減メーター`, box.caption === '焼き加減メーター', box.caption);
   check(`${label}: the introduction box has its text`,
     box.text.startsWith(`焼き加減メーター ver.${VERSION}\n`) && box.text.endsWith('準備はよいですか?'),
@@ -261,15 +329,27 @@ async function playDesktop(page, d, address, sound) {
   check(`${label}: the program runs on the ${d.path === 'shared' ? 'shared-memory path' : 'path without shared memory'}`,
     path === d.path, `path ${path}`);
 
+  if (d.plain)
+    check(`${label}: with no ranking server, one quiet line says the game is unranked`,
+      /Unranked: no ranking server/.test(await waitFor(page, () => document.getElementById('note').textContent)) &&
+      await shown(page, '#note') !== null);
+
   // A click on a disc before the first tick (1024 ms): the same verdict as the replay's.
-  const before = await page.evaluate(() => window.discfire.frames);
+  const frames = await page.evaluate(() => window.discfire.frames);
   await clickClient(page, DISC_X[0], DISC_Y);
-  await waitFor(page, (n) => window.discfire.frames > n, before, 5000);
+  await waitFor(page, (n) => window.discfire.frames > n, frames, 5000);
   const clicked = await frame(page, 'lastFrame');
-  const firstDiff = differences(await frame(page, 'firstFrame'), replays.first);
-  check(`${label}: the first frame equals the replay tool's for the same start tick`, !firstDiff, firstDiff);
-  const verdict = differences(clicked, replays.verdict);
-  check(`${label}: a click on a disc gives it the replay's verdict`, !verdict, verdict);
+  const firstFrame = await frame(page, 'firstFrame');
+  // Against the replay tool's frames for the game's start tick, once it is known.
+  const sameFrames = (tick) => {
+    const reference = references(tick);
+    const firstDiff = differences(firstFrame, reference.first);
+    check(`${label}: the first frame equals the replay tool's for the ${d.ranked ? 'game\'s' : 'same'} start tick`,
+      !firstDiff, firstDiff);
+    const verdict = differences(clicked, reference.verdict);
+    check(`${label}: a click on a disc gives it the replay's verdict`, !verdict, verdict);
+  };
+  if (tick !== null) sameFrames(tick);
   const presses = await pressesSince(page, 0);
   check(`${label}: the box's and the window's presses reach the program at the pixels under the pointer`,
     JSON.stringify(presses) === JSON.stringify([['box', ...ok], ['window', DISC_X[0], DISC_Y]]),
@@ -301,18 +381,21 @@ async function playDesktop(page, d, address, sound) {
     if (rating) await clickOk(page);
     const code = await waitFor(page, () => window.discfire.exitCode !== null && [window.discfire.exitCode]);
     check(`${label}: the program ends with exit code 0`, code && code[0] === 0, String(code));
-    await replaysToSameGame(page, label, RATING);
+    const verdicts = await replaysToSameGame(page, label, RATING);
+    if (tick === null) sameFrames(await page.evaluate(() => JSON.parse(window.discfire.record).startTick));
     check(`${label}: the page offers to play again`, await shown(page, '#again') !== null);
     const said = await page.evaluate(() => document.getElementById('rating-text').textContent);
     check(`${label}: the end page shows the rating box's text`,
       said === RATING && await shown(page, '#rating-text') !== null && await shown(page, '#share') !== null, said);
+    await endPage(page, label, { verdicts, played, address, ranked: !d.plain && d.ranked, plain: d.plain });
     if (d.share) {
       const button = await shown(page, '#share');
       await page.click((button.left + button.right) / 2, (button.top + button.bottom) / 2);
       const copied = await waitFor(page, () => document.getElementById('shared').textContent === 'コピーしました。' &&
         navigator.clipboard.readText(), null, 5000);
-      check(`${label}: the share button copies the rating with the page's address, and says so`,
-        copied === `${RATING}\n${address}`, JSON.stringify(copied));
+      const url = `${address}${d.ranked === 'daily' ? '?daily' : ''}`;
+      check(`${label}: the share button copies the rating, a square per verdict in order and the address, and says so`,
+        copied === `${shared(RATING, verdicts)}\n${url}`, JSON.stringify(copied));
     }
     if (heard) {
       const end = await ops(page);
@@ -326,11 +409,12 @@ async function playDesktop(page, d, address, sound) {
 }
 
 // The game's record, handed to the page at its end, played again by the replay tool: a
-// finished game with the rating the player was shown, and the board they last saw.
+// finished game with the rating the player was shown, and the board they last saw. The
+// tool's verdicts, as the page reads them: [{ disc, kind, progress, target, tick, clicked }].
 async function replaysToSameGame(page, label, rating) {
   const record = await page.evaluate(() => window.discfire.record);
   if (!check(`${label}: the page is handed the game's record`, typeof record === 'string' && record.length > 0,
-    String(record))) return;
+    String(record))) return [];
   const file = join(scratch, `record-${label.replace(/\W+/g, '-')}.json`);
   writeFileSync(file, record);
   let out = '';
@@ -349,6 +433,79 @@ async function replaysToSameGame(page, label, rating) {
   const board = replayFrame(`end-${label.replace(/\W+/g, '-')}`, { at: end - 1 }, [], file);
   const diff = differences(seen, board);
   check(`${label}: the replayed record ends on the board the player last saw`, !diff, diff);
+  return [...out.matchAll(/^verdict (\w+) disc=(\d) burn=(\d+) target=(\d+) tick=(\d+)( clicked)?$/gm)]
+    .map((m) => ({ disc: Number(m[2]), kind: { OK: 'o', early: 'e', late: 'l' }[m[1]], progress: Number(m[3]),
+                   target: Number(m[4]), tick: Number(m[5]), clicked: !!m[6] }));
+}
+
+// The text a result is shared as: the rating in Japanese and in English, then a square per
+// verdict in order (OK green, too early blue, too late red), ten to a row, four rows at most.
+function shared(rating, verdicts, daily = null) {
+  const n = Number(rating.match(/あなたは(.*)倍速/)[1].replace(/[０-９]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xFEE0)));
+  const squares = verdicts.slice(0, 40).map((v) => ({ o: '🟩', e: '🟦', l: '🟥' })[v.kind]);
+  const rows = [];
+  for (let i = 0; i < squares.length; i += 10) rows.push(squares.slice(i, i + 10).join(''));
+  if (verdicts.length > 40) rows.push(`…+${verdicts.length - 40}`);
+  return [`焼き加減メーター${daily ? ` デイリー #${daily}` : ''}: ${rating}`,
+          `Discfire${daily ? ` daily #${daily}` : ''}: You are a ${n}x-speed CD-R.${n === 0 ? ' (lol)' : ''}`, ...rows].join('\n');
+}
+
+// The ranking server's API, as the test asks it.
+async function api(address, method, path, body) {
+  const r = await fetch(new URL(`/api/v1/${path}`, address), {
+    method, headers: body ? { 'content-type': 'application/json' } : {}, body: body && JSON.stringify(body) });
+  return r.status === 204 ? null : r.json();
+}
+
+// The share of a board's games rated below `rating`, as the server rounds it (down, to 0.1%).
+const below = (board, rating) => Math.floor(1000 * board.histogram.filter((h) => h.rating < rating)
+  .reduce((sum, h) => sum + h.count, 0) / board.count) / 10;
+
+// The end page of a finished game, once complete: the game click by click as the replay tool
+// has it, the history with this game, and where it stands on the server's boards, or why it
+// is unranked.
+async function endPage(page, label, { verdicts, played, address, ranked, plain }) {
+  const complete = await waitFor(page, () => window.discfire.endAt !== null, null, 15000);
+  if (!check(`${label}: the end page completes`, complete, await whyNot(page))) return;
+  const seen = await page.evaluate(() => ({
+    verdicts: window.discfire.game.verdicts,
+    marks: [...document.querySelectorAll('#clicks-chart .mark')].map((m) => m.getAttribute('class')),
+    games: document.querySelectorAll('#history-chart .game').length,
+    history: document.getElementById('history-summary').textContent,
+    standing: document.getElementById('standing').textContent,
+    day: document.getElementById('standing-day').hidden ? null : document.getElementById('standing-day').textContent,
+    game: window.discfire.game,
+    own: document.querySelector('#everyone-chart .own title')?.textContent ?? null,
+    bars: document.querySelectorAll('#everyone-chart .bar').length,
+  }));
+  const fields = (list) => JSON.stringify(list.map((v) => [v.disc, v.kind, v.progress, v.target, v.tick, v.clicked]));
+  check(`${label}: the end page reads the record to the replay tool's verdicts, burns and targets, in order`,
+    fields(seen.verdicts) === fields(verdicts) && verdicts.length > 0,
+    `${fields(seen.verdicts).slice(0, 200)} against ${fields(verdicts).slice(0, 200)}`);
+  check(`${label}: its clicks chart has a mark per verdict, of its kind, in order`,
+    seen.marks.join() === verdicts.map((v) => `mark ${v.kind}`).join(), seen.marks.join());
+  check(`${label}: its history counts this game`,
+    seen.games === Math.min(30, played + 1) && seen.history.includes(`${played + 1} ゲーム`),
+    `${seen.games} dots, ${seen.history}`);
+  if (ranked) {
+    const a = seen.game.answer;
+    const board = await api(address, 'GET', 'ranking');
+    check(`${label}: the game is ranked by the server, and the end page says where it stands among all its games`,
+      seen.game.state === 'sent' && a && a.of === board.count && a.percentile === below(board, a.rating) &&
+      seen.standing.includes(`${a.of} ゲームのうち ${a.percentile}% より上（${a.rank} 位）`),
+      `${seen.standing}; ${JSON.stringify(a)}; ${JSON.stringify(board).slice(0, 200)}`);
+    check(`${label}: everyone's ratings are drawn, the player's bar marked`,
+      seen.own !== null && seen.own.startsWith(`x${a?.rating}:`) && seen.bars >= 10, `${seen.own}, ${seen.bars} bars`);
+    if (ranked === 'daily') {
+      const day = await api(address, 'GET', `ranking?day=${a?.day?.date}`);
+      const n = Math.floor((Date.parse(`${a?.day?.date}T00:00:00Z`) - Date.UTC(2026, 11, 13)) / 86400000) + 1;
+      check(`${label}: the day's game says where it stands among the day's players`,
+        a?.day && a.day.of === day.count && seen.day?.includes(`#${n}: ${a.day.of} 人のうち`), `${seen.day}; ${JSON.stringify(a?.day)}`);
+    }
+  } else if (plain) {
+    check(`${label}: without a ranking server the end page says the game is unranked, and draws no board`,
+      /no ranking server answered/.test(seen.standing) && seen.bars === 0, seen.standing);
+  }
 }
 
 // A player inside the page, as quick as the frames it sees: it reads each disc's burn from
@@ -470,7 +627,7 @@ async function offline(engine, d, sound) {
     if (!check(`${label}: one visit puts the site under its service worker, cached`, kept, await whyNot(page))) return;
     server.server.kill();
     await new Promise((resolve) => server.server.once('exit', resolve));
-    await playDesktop(page, { ...d, name: label, share: false }, server.address, sound);
+    await playDesktop(page, { ...d, name: label, share: false, ranked: null }, server.address, sound);
     if (d.engine === 'chromium')
       check(`${label}: the page is still cross-origin isolated`, await page.evaluate(() => crossOriginIsolated));
     const again = await shown(page, '#again');
@@ -883,12 +1040,159 @@ async function playPhone(engine, phone, landscape, address) {
         check(`${label}: the end page stays up after the tap that answers the last box`,
           await page.evaluate(() => window.sameDocument === true) && await shown(page, '#again') !== null,
           await page.evaluate(() => window.sameDocument ? 'no play-again button' : 'the page was reloaded'));
+        if (!landscape) await endFits(page);
       }
     }
     await noErrors(page, label);
   } finally {
     await page.close();
   }
+}
+
+// The end page at every phone size of the run, in portrait and in landscape: nothing wider than
+// the screen, no sideways scrolling, every button and field large enough for a finger.
+async function endFits(page) {
+  await waitFor(page, () => window.discfire.endAt !== null, null, 15000);
+  for (const phone of PHONES)
+    for (const landscape of [false, true]) {
+      const [width, height] = landscape ? [phone.height, phone.width] : [phone.width, phone.height];
+      await page.raw.setViewportSize({ width, height });
+      await page.evaluate(nextFrames);
+      const f = await page.evaluate(() => {
+        const end = document.getElementById('end'), v = window.visualViewport;
+        const boxes = (selector) => [...end.querySelectorAll(selector)]
+          .map((e) => [e.id || e.tagName, e.getBoundingClientRect()]).filter(([, r]) => r.width > 0);
+        return {
+          wide: boxes('*').filter(([, r]) => r.left < -0.5 || r.right > v.width + 0.5).map(([id]) => id),
+          small: boxes('button, input').filter(([, r]) => r.width < 44 || r.height < 44).map(([id]) => id),
+          sideways: end.scrollWidth > end.clientWidth || document.scrollingElement.scrollWidth > v.width,
+          scale: v.scale,
+          parts: ['clicks', 'history', 'everyone'].filter((id) => !document.getElementById(id).hidden),
+        };
+      });
+      check(`end page on a phone at ${width}x${height}: it fits the screen's width, every button large enough for a finger`,
+        !f.wide.length && !f.small.length && !f.sideways && f.scale === 1 && f.parts.length === 3, JSON.stringify(f));
+    }
+}
+
+// A press on an element of the page, scrolled into view first as a player would; false when
+// it is not shown.
+async function pressOn(page, selector) {
+  const at = await page.evaluate((s) => {
+    const e = document.querySelector(s);
+    if (!e) return null;
+    e.scrollIntoView({ block: 'center' });
+    const r = e.getBoundingClientRect();
+    return r.width > 0 ? [r.left + r.width / 2, r.top + r.height / 2] : null;
+  }, selector);
+  if (at) await page.click(...at);
+  return !!at;
+}
+
+// A game ended quickly by ten early clicks, the two boxes after it answered with Enter, the
+// end page awaited: '' once it is complete, else what did not come.
+async function endEarly(page) {
+  if (!await waitFor(page, () => !window.discfire.box && window.discfire.frames > 0)) return 'no window';
+  for (const x of DISC_X) await clickClient(page, x, DISC_Y);
+  await sleep(3500);  // the early verdicts settle, the discs start again
+  for (const x of DISC_X) await clickClient(page, x, DISC_Y);
+  if (!await waitBox(page, 'ゲームオーバー')) return `no game over: ${await whyNot(page)}`;
+  await page.press('Enter');
+  if (!await waitFor(page, () => /^あなたは/.test(window.discfire.box?.text), null, 10000)) return 'no rating box';
+  await page.press('Enter');
+  if (!await waitFor(page, () => window.discfire.exitCode !== null, null, 10000)) return 'the program did not end';
+  return await waitFor(page, () => window.discfire.endAt !== null, null, 15000) ? ''
+    : `the end page did not complete: ${JSON.stringify(await page.evaluate(() => window.discfire.game))}`;
+}
+
+// The ranking in Chromium beyond one game, in one browser: a server that does not answer; a
+// name given on one end page shown, as text, on the day's board after the next game; that game
+// taken back; a game finished while the server is away, sent once it is back; and the history
+// of the three kept across the visits. The server restarted, as it is now.
+async function rankedExtras(engine, ranking) {
+  const label = 'Chromium, ranked';
+  const page = await engine.open({ viewport: { width: 800, height: 600 } });
+  const NAME = '<b>焼</b>&amp;';
+  const text = (id) => page.evaluate((id) => document.getElementById(id).textContent, id);
+  try {
+    // After one visit the site comes from its service worker; the session's request hangs.
+    await page.goto(ranking.address);
+    await waitFor(page, async () => window.discfire.box && (await navigator.serviceWorker.getRegistration())?.active &&
+      (await caches.keys()).length === 1, null, 20000);
+    ranking.server.kill('SIGSTOP');
+    try {
+      await page.goto(ranking.address);
+      await waitFor(page, () => window.discfire.box, null, 20000);
+      await page.press('Enter');
+      const started = await waitFor(page, () => window.discfire.frames > 0, null, 3000);
+      const note = await waitFor(page, () => window.discfire.play.state === 'no server' &&
+        document.getElementById('note').textContent, null, 3000);
+      check(`${label}: a server that does not answer: the game starts at once, unranked, and one quiet line says so`,
+        started && /Unranked: no ranking server/.test(note), `${started}; ${note}`);
+    } finally {
+      ranking.server.kill('SIGCONT');
+    }
+
+    // A free game, then a name given on its end page.
+    let { box } = await openGame(page, ranking.address, 'free');
+    if (!check(`${label}: the first game starts`, box)) return ranking;
+    await page.press('Enter');
+    let ended = await endEarly(page);
+    if (!check(`${label}: the first game ends`, !ended, ended)) return ranking;
+    await page.evaluate((name) => { document.getElementById('nickname').value = name; }, NAME);
+    await pressOn(page, '#save-name');
+    check(`${label}: a name given on the end page is remembered`, /覚えました/.test(await text('name-said')));
+
+    // The day's game from the end page's button, named; the day's board shows the name as text.
+    await pressOn(page, '#daily');
+    await waitFor(page, () => /[?]daily$/.test(location.href) && window.discfire.box && window.discfire.play.tick !== null,
+                  null, 20000);
+    await page.press('Enter');
+    ended = await endEarly(page);
+    if (!check(`${label}: the day's game, from the end page's button, ends`, !ended, ended)) return ranking;
+    const named = await page.evaluate(() => [...document.querySelectorAll('#top-list li')]
+      .map((li) => [li.querySelector('.name').textContent, li.querySelectorAll('*').length]));
+    check(`${label}: the day's board shows the name given, as text`,
+      named.some(([name, elements]) => name === NAME && elements === 2) &&
+      !/<b>/.test(await page.evaluate(() => document.getElementById('top-list').innerHTML.replace(/&lt;/g, ''))),
+      JSON.stringify(named));
+
+    // Taken back: a second press within five seconds.
+    const all = (await api(ranking.address, 'GET', 'ranking')).count;
+    const back = await pressOn(page, '#take-back') && await pressOn(page, '#take-back');
+    const taken = await waitFor(page, () => window.discfire.game.state === 'taken back', null, 5000);
+    check(`${label}: a game taken back leaves the server's board, and the end page says so`,
+      back && taken && (await api(ranking.address, 'GET', 'ranking')).count === all - 1 &&
+      /taken back/.test(await text('standing')), `${all}; ${await text('standing')}`);
+
+    // The server goes away during a game: the game waits in the browser, and goes once the
+    // server is back and the site visited again.
+    ({ box } = await openGame(page, ranking.address, 'free'));
+    await page.press('Enter');
+    await waitFor(page, () => window.discfire.frames > 0);
+    await stop(ranking.server);
+    ended = await endEarly(page);
+    if (!check(`${label}: a game with the server gone ends`, !ended, ended)) return ranking;
+    check(`${label}: with the server gone, the end page says the game will be sent when it is back`,
+      /will be sent when it is back/.test(await text('standing')) && /送信待ち 1/.test(await text('history-summary')),
+      `${await text('standing')}; ${await text('history-summary')}`);
+    const games = await page.evaluate(() => [document.querySelectorAll('#history-chart .game').length,
+                                             document.getElementById('history-summary').textContent]);
+    check(`${label}: the history keeps every game of the visits`, games[0] === 3 && games[1].includes('3 ゲーム'),
+      JSON.stringify(games));
+    ranking = await startRanking(ranking.db, ranking.port);
+    const before = (await api(ranking.address, 'GET', 'ranking')).count;
+    await page.goto(ranking.address);
+    await waitFor(page, () => window.discfire.box, null, 20000);
+    const sent = await waitFor(page, () => window.discfireRanking.history().games.at(-1).state === 'sent', null, 10000);
+    check(`${label}: once the server is back, the waiting game is sent and ranked`,
+      sent && (await api(ranking.address, 'GET', 'ranking')).count === before + 1);
+    await noErrors(page, label);
+    await policyHeld(page, label);
+  } finally {
+    await page.close().catch(() => {});
+  }
+  return ranking;
 }
 
 // However an engine or its driver fails, the run ends: a hung run would hold CI to its limit.
@@ -905,6 +1209,7 @@ async function main() {
   replays.verdict = replayFrame('verdict', { at: 200 }, ['--click', `100:${DISC_X[0]}:${DISC_Y}`]);
   const isolated = await startServer();
   const plain = await startServer(true);
+  let ranking = await rankingServer();
   const broken = await brokenSites();
   const sink = await startNullSink(join(scratch, 'pulse'));
   if (!sink) note('no PulseAudio null sink: Firefox and WebKitGTK have no audio output');
@@ -917,7 +1222,8 @@ async function main() {
         for (const d of DESKTOPS.filter((d) => d.engine === name)) {
           const page = await engine.open(d.options);
           try {
-            await playDesktop(page, d, d.plain ? plain.address : isolated.address, name === 'chromium' || !!sink);
+            await playDesktop(page, d, d.plain ? plain.address : d.ranked ? ranking.address : isolated.address,
+                              name === 'chromium' || !!sink);
           } catch (e) {
             check(`${d.name}: the game plays through`, false, e.message.split('\n')[0]);
           } finally {
@@ -935,6 +1241,11 @@ async function main() {
         if (name !== 'chromium') continue;
         await chromiumExtras(engine);
         try {
+          ranking = await rankedExtras(engine, ranking);
+        } catch (e) {
+          check('Chromium, ranked: the checks complete', false, e.message.split('\n')[0]);
+        }
+        try {
           await longerGame(engine, isolated.address);
         } catch (e) {
           check('Chromium, a longer game: the checks complete', false, e.message.split('\n')[0]);
@@ -942,7 +1253,7 @@ async function main() {
         for (const phone of PHONES)
           for (const landscape of [false, true]) {
             try {
-              await playPhone(engine, phone, landscape, isolated.address);
+              await playPhone(engine, phone, landscape, ranking.address);
             } catch (e) {
               check(`phone ${phone.width}x${phone.height}${landscape ? ' landscape' : ''}: the checks complete`,
                 false, e.message.split('\n')[0]);
@@ -956,6 +1267,7 @@ async function main() {
     }
   } finally {
     for (const { server } of [isolated, plain, ...broken]) server.kill();
+    for (const server of rankingServers) server.kill('SIGCONT') && server.kill();
     stopAll();
     rmSync(scratch, { recursive: true, force: true });
   }

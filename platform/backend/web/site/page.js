@@ -14,7 +14,7 @@ const BOX_KEYS = { Enter: 0, NumpadEnter: 0, Space: 1, Escape: 2 };
 // A frame's border, padding and caption around its client area, in program pixels (page.css).
 const FRAME_X = 8, FRAME_Y = 27;
 const MARGIN = 4;   // CSS px kept clear around the frames
-const HINT = 28;    // CSS px under the window for the line that suggests turning the phone
+const HINT = 28;    // CSS px under the window for a line (turning the phone, the game unranked)
 
 // What a test or a curious player can read: the frames seen, the boxes, the presses, what the
 // program printed (its first thousand lines), the end.
@@ -23,7 +23,16 @@ const state = window.discfire = {
   frames: 0, firstFrame: null, lastFrame: null, boxes: [], box: null, exitCode: null,
   error: null, errors: [], path: null, presses: [], output: [], zoom: 1, scale: 1,
   firstBoxAt: null, clickAt: null, presentedAt: null, music: null, rating: null, record: null, violations: [],
+  answeredAt: null, endAt: null, play: null, game: null,
 };
+
+// The game to be played: free or the day's, ranked when a session's start tick reaches the
+// program. `state`, once known: 'sending' (ranked), or why not: 'unranked' (a start tick in the
+// address), 'no server' (no session within a second), 'late' (the program had started).
+const play = state.play = { mode: 'free', day: null, session: null, state: null, tick: null, startedWith: -1 };
+// Where the program blocks on shared memory, the cell its start tick is handed over in
+// (worker.js); elsewhere the tick goes as a message.
+let tickCell = null;
 
 // Short, in Japanese with English beneath; the detail goes to the console.
 const FAILURES = {
@@ -104,8 +113,9 @@ function fit() {
   const hint = !!windowSize && !$('window').hidden && matchMedia('(orientation: portrait)').matches &&
                matchMedia('(pointer: coarse)').matches;
   $('hint').hidden = !hint;
+  const lines = (hint ? 1 : 0) + ($('note').hidden ? 0 : 1);
   const most = Math.min((width - 2 * MARGIN) * dpr / w,
-                        (height - 2 * MARGIN - (hint ? HINT : 0)) * dpr / h);
+                        (height - 2 * MARGIN - lines * HINT) * dpr / h);
   const whole = Math.max(1, Math.floor(dpr));
   let zoom = whole;
   if (whole > most) zoom = most >= 1 && Math.floor(most) >= most * 7 / 8 ? Math.floor(most) : most;
@@ -146,7 +156,9 @@ const handlers = {
     if (m.path === 'messages') ring = null;
     state.path = m.path;
     window.discfireMusic.attach(reportSynth);
+    if (play.session) handOver();
   },
+  startTick(m) { settleTick(m.taken); },
   window(m) {
     windowId = m.id;
     windowSize = [m.width, m.height];
@@ -204,6 +216,8 @@ const handlers = {
     if (state.firstBoxAt === null) {
       state.firstBoxAt = performance.now();
       setTimeout(afterFirstBox);
+      // Games that waited in the browser for the server go now, not while the program loads.
+      setTimeout(() => window.discfireEnd.sendWaiting().catch(() => {}));
     }
   },
   boxGone(m) {
@@ -221,9 +235,21 @@ const handlers = {
     $('end-text').textContent = `焼き加減メーターは終了しました（終了コード ${m.code}）。`;
     state.rating = ratingOf(state.boxes);
     $('rating-text').textContent = state.rating || '';
-    $('rating').hidden = !state.rating;
+    for (const id of ['rating', 'share', 'details']) $(id).hidden = !state.rating;
+    $('note').hidden = true;
     $('end').hidden = false;
-    $('again').focus();
+    $('again').focus({ preventScroll: true });
+    if (!state.rating) return;
+    // The rating is up; the rest of the end page follows, the server's parts last.
+    const game = { ratingText: state.rating, record: state.record, mode: play.mode, day: play.day,
+                   session: play.state === 'sending' ? play.session : null, state: play.state || 'no server' };
+    try {
+      state.game = game;
+      window.discfireEnd.show(game, () => { state.endAt = performance.now(); });
+    } catch (e) {
+      console.error(`焼き加減メーター: the end page failed (${e.message}).`);
+      state.errors.push(String(e.message));
+    }
   },
   music(m) { window.discfireMusic.handle(m); },
   violation(m) { state.violations.push(m.text); },
@@ -243,25 +269,55 @@ function ratingOf(boxes) {
   return rating && /^あなたは.*倍速CD-Rです。/.test(rating.text) ? rating.text : null;
 }
 
-// The rating with the page's address: the browser's own sharing where it has it, else the
-// clipboard, with a word that it was done.
-async function share() {
-  const url = location.href.split(/[?#]/)[0];
-  const said = $('shared');
-  if (navigator.share) {
-    try {
-      await navigator.share({ title: '焼き加減メーター', text: state.rating, url });
-      return;
-    } catch (e) {
-      if (e.name === 'AbortError') return;
-    }
+// The ranking's quiet line under the window, or none.
+function note(text) {
+  $('note').textContent = text;
+  $('note').hidden = !text;
+  fit();
+}
+
+// A start tick (play.tick: a session's, or the day's for practice), to the program that has
+// not read its own yet: once the page knows which path the program took, since each path
+// hands it over its own way.
+function handOver() {
+  if (!worker || !state.path || play.tick === null) return;
+  if (state.path === 'shared' && tickCell) {
+    tickCell[1] = play.tick | 0;
+    settleTick(Atomics.compareExchange(tickCell, 0, 0, 1) === 0);
+  } else {
+    worker.postMessage({ type: 'startTick', tick: play.tick });
   }
-  const text = `${state.rating}\n${url}`;
-  try {
-    await navigator.clipboard.writeText(text);
-    said.textContent = 'コピーしました。';
-  } catch {
-    said.textContent = 'コピーできませんでした。';
+}
+
+function settleTick(taken) {
+  if (play.state !== null) return;  // practice: ranked or not, it was never going to count
+  play.state = taken ? 'sending' : 'late';
+  if (!taken) note('ランキングなしで遊んでいます（ゲームが先に始まりました） / Unranked: the game began first');
+}
+
+// Free or the day's game, asked of the server while the program loads; without an answer in
+// time the game is unranked, and says so in one quiet line. Where the server is away, the
+// day's board is still played, from its start tick as last heard.
+async function rank() {
+  const session = await window.discfireRanking.askSession(play.mode);
+  if (play.state !== null) return;
+  if (session && session.mode === play.mode) {
+    play.session = session;
+    play.day = session.day || play.day;
+    play.tick = session.startTick;
+    // The day's board, remembered, may have started the program already.
+    if (play.tick === play.startedWith) play.state = 'sending';
+    else handOver();
+    return;
+  }
+  play.state = 'no server';
+  if (play.mode !== 'daily') {
+    note('ランキングなしで遊んでいます（サーバーにつながりません） / Unranked: no ranking server');
+  } else if (play.startedWith >= 0) {
+    note('今日のデイリーをランキングなしで練習中 / Practising today\'s daily, unranked: no server');
+  } else {
+    note('ランキングなし。今日のデイリーは一度オンラインで開くと練習できます / ' +
+         'Unranked: no server, and today\'s daily not yet seen online');
   }
 }
 
@@ -310,12 +366,14 @@ function listen() {
   document.addEventListener('pointerup', (e) => {
     if (e.button !== 0 || !state.box) return;
     const [x, y] = pixelAt(face, e);
+    state.answeredAt = performance.now();  // a release or a key may answer a box
     send(EVENT.boxUp, state.box.id, x, y);
   });
   document.addEventListener('keydown', (e) => {
     const key = BOX_KEYS[e.code] ?? BOX_KEYS[e.key];
     if (key === undefined || !state.box) return;
     e.preventDefault();
+    state.answeredAt = performance.now();
     send(EVENT.boxKey, state.box.id, key, 0);
   });
   // The board is a game, not a document: no long-press menu on it.
@@ -323,7 +381,7 @@ function listen() {
     if (document.body.classList.contains('playing')) e.preventDefault();
   });
   for (const id of ['again', 'reload']) pressedHere($(id), () => location.reload());
-  pressedHere($('share'), share);
+  window.discfireEnd.listen(pressedHere);
   window.addEventListener('resize', fit);
   window.addEventListener('orientationchange', fit);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', fit);
@@ -423,10 +481,11 @@ function sharedRing() {
 // handed over, otherwise on messages.
 function run(tryShared) {
   ring = tryShared ? sharedRing() : null;
+  tickCell = ring ? new Int32Array(new SharedArrayBuffer(8)) : null;
   const dpr = window.devicePixelRatio || 1;
-  const tick = new URLSearchParams(location.search).get('tick');
   const start = {
-    startTick: tick !== null && /^\d+$/.test(tick) ? Number(tick) : -1,
+    startTick: play.startedWith,
+    tickCell: tickCell ? tickCell.buffer : null,
     viewportWidth: Math.floor(window.innerWidth * dpr / state.zoom),
     viewportHeight: Math.floor(window.innerHeight * dpr / state.zoom),
   };
@@ -465,6 +524,18 @@ async function start() {
   remembered('discfire-isolating', true);
   remembered('discfire-stale', true);
   document.body.classList.add('playing');
+  // A start tick in the address plays that board, unranked; otherwise a session is asked for.
+  const query = new URLSearchParams(location.search);
+  const tick = query.get('tick');
+  if (tick !== null && /^\d+$/.test(tick) && Number(tick) <= 0xFFFFFFFF) {
+    play.startedWith = Number(tick);
+    play.state = 'unranked';
+  } else {
+    play.mode = query.has('daily') ? 'daily' : 'free';
+    play.day = play.mode === 'daily' ? window.discfireRanking.today() : null;
+    play.startedWith = play.day ? window.discfireRanking.dayTick(play.day) ?? -1 : -1;
+    rank().catch((e) => console.warn(`焼き加減メーター: no session (${e.message}).`));
+  }
   run(isolated);
 }
 

@@ -48,8 +48,9 @@ function withHeaders(response) {
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   const url = new URL(request.url);
-  // Only the site's own files: anything else goes to the network as the browser sends it.
-  if (request.method !== 'GET' || url.origin !== self.location.origin) return;
+  // Only the site's own files: anything else (the ranking's API too) goes to the network as
+  // the browser sends it.
+  if (request.method !== 'GET' || url.origin !== self.location.origin || url.pathname.startsWith('/api/')) return;
   const scope = new URL(self.registration.scope);
   const page = request.mode === 'navigate' && url.pathname === scope.pathname;
   const key = page ? new URL('index.html', scope).href : url.origin + url.pathname;

@@ -30,6 +30,28 @@ self.onmessage = function (start) {
   const tune = fetch('DISCFIRE.MID')
     .then((r) => (r.ok ? r.arrayBuffer() : null))
     .catch(() => null);
+  // The start tick: the address's, or a ranked session's that the page hands over after the
+  // program has started (it asks the server while the program loads), until the program
+  // reads it as its window is made. Whichever comes first wins, and the page is told: through
+  // memory shared with it where the program blocks ([0]: 0 open, 1 handed over, 2 read; [1]:
+  // the tick), by messages where this worker's event loop runs between the program's waits.
+  const tickCell = shared && start.data.tickCell ? new Int32Array(start.data.tickCell) : null;
+  let handed = null;
+  let read = false;
+  self.addEventListener('message', (e) => {
+    if (!e.data || e.data.type !== 'startTick' || tickCell) return;
+    if (!read) handed = e.data.tick;
+    postMessage({ type: 'startTick', taken: handed === e.data.tick });
+  });
+  const startTick = () => {
+    if (tickCell) {
+      Atomics.compareExchange(tickCell, 0, 0, 2);
+      return Atomics.load(tickCell, 0) === 1 ? tickCell[1] >>> 0 : start.data.startTick;
+    }
+    read = true;
+    return handed ?? start.data.startTick;
+  };
+
   const program = shared ? 'discfire' : 'discfire-async';
   // The program's code is fetched and compiled while its script loads, not after.
   const binary = fetch(`${program}.wasm`, { credentials: 'same-origin' });
@@ -44,7 +66,6 @@ self.onmessage = function (start) {
   self.Module = {
     shared: shared,
     early: early,
-    startTick: start.data.startTick,
     viewportWidth: start.data.viewportWidth,
     viewportHeight: start.data.viewportHeight,
     // The game's record (its start tick and every tick, paint and click it took, in order)
@@ -52,6 +73,8 @@ self.onmessage = function (start) {
     arguments: ['--record', '/record.json'],
     preRun: [() => {
       const m = self.Module;
+      // Read when the program asks, not copied as the program's script starts.
+      Object.defineProperty(m, 'startTick', { get: startTick, configurable: true });
       m.addRunDependency('tune');
       tune.then((bytes) => {
         if (bytes) m.FS.writeFile('/DISCFIRE.MID', new Uint8Array(bytes));
