@@ -21,6 +21,9 @@ using nlohmann::json;
 namespace {
 
 constexpr int kTopSize = 100;
+constexpr int64_t kRankingCacheMs = 1000;
+// The days kept at most: a client may ask for any date.
+constexpr size_t kRankingCacheDays = 64;
 // Between issuing a session and reading its game, the client's clock and the network may
 // add to the game; never a second's worth of play.
 constexpr int64_t kGameSlackMs = 2000;
@@ -233,6 +236,7 @@ asio::awaitable<StringResponse> Api::SubmitGame(const Request& req)
     g.record = game.record;
     g.tokenHash = Sha256(token);
     const StoredGame stored = co_await OffThread(storeThreads_, [this, &g] { return store_.StoreGame(g, NowMs()); });
+    ForgetRankings();
     if (stored.state == SessionState::kUsed)
         throw ApiError(409, "this session's game was submitted already; start a new session");
     if (stored.state != SessionState::kOpen)
@@ -253,6 +257,12 @@ asio::awaitable<StringResponse> Api::SubmitGame(const Request& req)
     co_return JsonResponse(http::status::created, body);
 }
 
+void Api::ForgetRankings()
+{
+    std::lock_guard lock(rankingMutex_);
+    rankings_.clear();
+}
+
 asio::awaitable<StringResponse> Api::GetRanking(std::string_view query)
 {
     std::optional<std::string> day;
@@ -261,6 +271,14 @@ asio::awaitable<StringResponse> Api::GetRanking(std::string_view query)
             throw ApiError(400, "day: a date as YYYY-MM-DD");
         day = std::string(*value);
     }
+    const std::string key = day.value_or("");
+    {
+        std::lock_guard lock(rankingMutex_);
+        const auto it = rankings_.find(key);
+        if (it != rankings_.end() && NowMs() - it->second.atMs < kRankingCacheMs)
+            co_return JsonTextResponse(http::status::ok, it->second.body);
+    }
+    const int64_t asked = NowMs();
     const Ranking r = co_await OffThread(storeThreads_, [this, &day] { return store_.GetRanking(day, kTopSize); });
     json histogram = json::array();
     for (const auto& [rating, n] : r.histogram)
@@ -270,10 +288,19 @@ asio::awaitable<StringResponse> Api::GetRanking(std::string_view query)
         top.push_back({{"rating", e.rating},
                        {"nickname", e.nickname ? json(*e.nickname) : json(nullptr)},
                        {"at", Rfc3339(e.atMs)}});
-    co_return JsonResponse(http::status::ok, json{{"day", day ? json(*day) : json(nullptr)},
-                                                  {"count", r.count},
-                                                  {"histogram", histogram},
-                                                  {"top", top}});
+    std::string body = json{{"day", day ? json(*day) : json(nullptr)},
+                            {"count", r.count},
+                            {"histogram", histogram},
+                            {"top", top}}
+                           .dump(-1, ' ', false, json::error_handler_t::replace);
+    {
+        std::lock_guard lock(rankingMutex_);
+        if (rankings_.size() >= kRankingCacheDays)
+            rankings_.clear();
+        // Timed from the question: a game stored while the store answered is not hidden long.
+        rankings_[key] = CachedRanking{body, asked};
+    }
+    co_return JsonTextResponse(http::status::ok, std::move(body));
 }
 
 asio::awaitable<StringResponse> Api::DeleteGame(const Request& req, std::string_view idText)
@@ -296,6 +323,7 @@ asio::awaitable<StringResponse> Api::DeleteGame(const Request& req, std::string_
     });
     if (result == DeleteResult::kNotFound)
         throw ApiError(404, "no such game");
+    ForgetRankings();
     if (result == DeleteResult::kForbidden)
         throw ApiError(403, "that is not this game's delete token");
     StringResponse res{http::status::no_content, 11};

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // Before Asio: its awaitable.hpp uses std::exchange without including <utility>.
@@ -50,6 +52,17 @@ private:
     ApiSettings settings_;
     std::unique_ptr<RateLimiter> writes_;
     std::unique_ptr<RateLimiter> reads_;
+
+    // Rankings as last answered, by day ("" for all time): a popular board is read far more
+    // often than it changes. Kept a second at most, and forgotten when this server stores or
+    // deletes a game, so that a player sees their own game at once.
+    struct CachedRanking {
+        std::string body;
+        int64_t atMs = 0;
+    };
+    std::mutex rankingMutex_;
+    std::map<std::string, CachedRanking> rankings_;
+    void ForgetRankings();
 };
 
 }  // namespace discfire

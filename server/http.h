@@ -41,6 +41,8 @@ void AddSecurityHeaders(Response& res)
 inline std::string_view Sv(boost::beast::string_view s) { return {s.data(), s.size()}; }
 
 StringResponse JsonResponse(http::status status, const nlohmann::json& body);
+// The same for a body already written as JSON.
+StringResponse JsonTextResponse(http::status status, std::string body);
 StringResponse ErrorResponse(http::status status, std::string_view message);
 
 // Runs blocking work (the store) on the pool and resumes the coroutine on its own

@@ -98,9 +98,14 @@ asio::awaitable<bool> Send(beast::tcp_stream& stream, Response& res, std::chrono
 
 StringResponse JsonResponse(http::status status, const nlohmann::json& body)
 {
+    return JsonTextResponse(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+StringResponse JsonTextResponse(http::status status, std::string body)
+{
     StringResponse res{status, 11};
     res.set(http::field::content_type, "application/json");
-    res.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    res.body() = std::move(body);
     res.prepare_payload();
     return res;
 }
