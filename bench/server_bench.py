@@ -34,6 +34,8 @@ import urllib.request
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tests", "deploy"))
+# No compiled copy of the module left in the source tree.
+sys.dont_write_bytecode = True
 from services import (PG_BIN, Failure, Run, check, make_record, start_nginx,  # noqa: E402
                       start_postgres, start_server)
 
@@ -114,7 +116,8 @@ class Writes:
                 now = time.monotonic()
                 if owed > 0:
                     owed -= 1
-                    s = await self.timed(conn, "session", b"/api/v1/sessions", b'{"mode":"daily"}', now)
+                    s = await self.timed(conn, "session", b"/api/v1/sessions",
+                                         b'{"mode":"daily"}', now)
                     if s:
                         waiting.append((time.monotonic(), s))
                         self.sessions += 1
@@ -317,7 +320,8 @@ def markdown(env, verify, worker, results, sizes, args):
             w = r[key]
             load = (f"{WRITE_CONNECTIONS} connections, as fast as they go" if key == "fast" else
                     f"{w['rate']} pairs/s offered" + (", half the above" if key == "half" else ""))
-            refused = ", ".join(f"{n}x {code}" for code, n in sorted(w["refused"].items())) or "none"
+            refused = ", ".join(f"{n}x {code}"
+                                for code, n in sorted(w["refused"].items())) or "none"
             rss = f"{r['rss_mb']:.1f} MB" if key == "half" else ""
             lines.append(f"| {store} | {load} | {w['pairs_per_s']:.0f} | "
                          f"{w['session'][50]:.1f} / {w['session'][99]:.1f} ms | "

@@ -20,8 +20,10 @@ import subprocess
 import sys
 import time
 
-from services import (PG_BIN, Failure, Run, check, make_record, start_nginx, start_postgres,
-                      start_server)
+# No compiled copy of the module left in the source tree.
+sys.dont_write_bytecode = True
+from services import (PG_BIN, Failure, Run, check, make_record,  # noqa: E402
+                      start_nginx, start_postgres, start_server)
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NGINX_CONF = os.path.join(TOP, "docs", "nginx", "discfire.conf")
@@ -81,7 +83,7 @@ def make_site(run):
     """A site with a file of every type the web build has, each big enough for gzip."""
     site = run.folder("site")
     filler = "x" * 200
-    files = {"index.html": f"<!doctype html><title>焼き加減メーター</title><!-- {filler} -->\n",
+    files = {"index.html": f"<!doctype html><title>焼き加減メーター</title>\n<!-- {filler} -->\n",
              "page.js": f"// {filler}\n", "page.css": f"/* {filler} */\n",
              "discfire.wasm": "\0asm" + filler, "manifest.webmanifest": json.dumps({"n": filler}),
              "icon-192.png": "\x89PNG" + filler, "DISCFIRE.MID": "MThd" + filler,
@@ -99,7 +101,8 @@ def check_site_headers(site_files, nginx, server, serve_web):
     for name in site_files:
         path = "/" + name
         answers = {}
-        for who, port in (("nginx", nginx), ("discfire-server", server), ("serve_web.py", serve_web)):
+        hosts = (("nginx", nginx), ("discfire-server", server), ("serve_web.py", serve_web))
+        for who, port in hosts:
             status, headers, _ = request(port, "GET", path)
             check(status == 200, f"{who} {path}: {status}")
             answers[who] = headers
@@ -210,9 +213,9 @@ def main():
               f"the ranking {ranking} is not the games played {games}")
 
         # No player's address in the database, nor in nginx's log.
-        dump = subprocess.run([f"{PG_BIN}/pg_dump", "-h", "127.0.0.1", "-p", str(pg), "-U", "postgres",
-                               "--data-only", "discfire"], check=True, capture_output=True,
-                              text=True).stdout
+        dump = subprocess.run([f"{PG_BIN}/pg_dump", "-h", "127.0.0.1", "-p", str(pg),
+                               "-U", "postgres", "--data-only", "discfire"],
+                              check=True, capture_output=True, text=True).stdout
         check("deploy1" in dump, "the dump holds no game")
         for log, text in (("the database", dump), ("nginx's log",
                                                    open(f"{nginx_folder}/error.log").read())):
