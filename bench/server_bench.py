@@ -25,7 +25,6 @@ import os
 import platform
 import random
 import re
-import resource
 import subprocess
 import sys
 import textwrap
@@ -208,16 +207,22 @@ def verify_figures(build):
     return rows
 
 
-def replay_worker(server, record, runs=50):
-    """What one replay worker costs the server for a 5-tick game, one after another: its
-    processor time (nearly all of it starting the process) and its peak memory."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    for _ in range(runs):
-        subprocess.run([server, "--replay-worker", "10"], input=record.encode(), check=True,
-                       stdout=subprocess.DEVNULL)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return {"cpu_ms": cpu / runs * 1000, "rss_mb": after.ru_maxrss / 1024}
+def process_tree(pid):
+    """The process and all its descendants (the replay starter and its workers)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except OSError:
+                pass
+    tree, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        tree.append(p)
+        todo.extend(parents.get(p, []))
+    return tree
 
 
 def ranking_nginx(run, store, body):
@@ -280,11 +285,13 @@ def bench_store(run, args, store, db, events, age):
     run.stop_process(nginx_process)
     run.processes.remove(nginx_process)
     rss = peak_rss_mb(server_process.pid)
+    starter_rss = max((peak_rss_mb(p) for p in process_tree(server_process.pid)[1:]), default=0)
     run.stop_process(server_process)
     result = {key: w.summary(skip_seconds=2.0) for key, w in loads.items()}
     for key in ("goal", "half"):
         result[key]["rate"] = loads[key].rate
-    result.update(reads=reads, static=static, ranking_bytes=len(body), rss_mb=rss)
+    result.update(reads=reads, static=static, ranking_bytes=len(body), rss_mb=rss,
+                  starter_rss_mb=starter_rss)
     return result
 
 
@@ -292,7 +299,7 @@ def para(text):
     return textwrap.fill(text, 95, break_on_hyphens=False, break_long_words=False)
 
 
-def markdown(env, verify, worker, results, sizes, args):
+def markdown(env, verify, results, sizes, args):
     lines = [SECTION + ", `bench/server_bench.py`)", "",
              para(f"One run on {env}. Every figure below comes from the same run; the client "
                   "(wrk, or the benchmark's own asyncio client for the writes) shares the "
@@ -330,9 +337,10 @@ def markdown(env, verify, worker, results, sizes, args):
                        "game: " + ", ".join(f"{store} {r['fast']['sessions_alone']:.0f}/s"
                                             for store, r in results.items()) + ".")]
     lines += goals(results, args)
-    lines += ["", para(f"A replay worker (one process per game being replayed) for a 5-tick "
-                       f"game: {worker['cpu_ms']:.1f} ms of processor time, nearly all of it the "
-                       f"process's start, and {worker['rss_mb']:.1f} MB peak RSS."), "",
+    lines += ["", para("The server replays each game in a worker forked from its replay "
+                       "starter; the starter's peak RSS: " +
+                       ", ".join(f"{store} {r['starter_rss_mb']:.1f} MB"
+                                 for store, r in results.items()) + "."), "",
               para(f"In PostgreSQL after these writes, a game takes {sizes['game_bytes']:.0f} "
                    f"bytes with its indexes ({sizes['game_index_bytes']:.0f} of them indexes), "
                    f"its record {sizes['record_bytes']:.0f} bytes of it; a session "
@@ -410,7 +418,6 @@ def main():
 
         print("verification: build/bench/verify_bench", file=sys.stderr)
         verify = verify_figures(args.build)
-        worker = replay_worker(args.server, records[0][0])
         results = {}
         results["SQLite"] = bench_store(run, args, "SQLite", f"sqlite:{run.work}/ranking.db",
                                         events, age)
@@ -429,7 +436,7 @@ def main():
         model = re.search(r"^model name\s*:\s*(.*)$", f.read(), re.M).group(1)
     env = (f"{os.cpu_count()} cores ({model}), Linux {platform.release()}, "
            f"{datetime.date.today().isoformat()}, load average {load:.1f} at the start")
-    section = markdown(env, verify, worker, results, sizes, args)
+    section = markdown(env, verify, results, sizes, args)
     print(section)
     if args.docs:
         write_docs(args.docs, section)
