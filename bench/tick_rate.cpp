@@ -62,7 +62,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? atof(argv[1]) : 3.0;
+    // In a browser the site's worker hands every program the game's own arguments (--record
+    // FILE): anything but a number of seconds leaves the default, not five ticks a speed.
+    const double asked = argc > 1 ? atof(argv[1]) : 0;
+    const double seconds = asked > 0 ? asked : 3.0;
     if (!BackendStartup())
         return 1;
     g_hInst = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
