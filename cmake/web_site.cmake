@@ -86,7 +86,7 @@ foreach(program discfire discfire-async)
 endforeach()
 
 set(page_files index.html page.css page.js worker.js music.js synth-worklet.js manifest.webmanifest
-    record.js ranking.js end.js)
+    boot.js record.js ranking.js end.js)
 set(page_outputs)
 foreach(f IN LISTS page_files)
   add_custom_command(OUTPUT ${site}/${f}

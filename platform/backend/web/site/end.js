@@ -252,14 +252,15 @@ window.discfireEnd = (() => {
     if (game.send) {
       drawStanding(game);
       const result = await ranking.send(game.send);
+      game.times.sent = performance.now();
       settle(game, result);
     }
     drawStanding(game);
     const [all, day] = await Promise.all([ranking.board(null), ranking.board(game.day || ranking.today())]);
+    game.times.boards = performance.now();
     if (current !== game) return;
     drawHistogram(all, game.rating);
     drawTop(day, game.day || ranking.today());
-    game.boards = { all: !!all, day: !!day };
   }
 
   function settle(game, result) {
@@ -353,6 +354,7 @@ window.discfireEnd = (() => {
     countdown = setInterval(tickCountdown, 1000);
     $('everyone').hidden = true;
     $('top').hidden = true;
+    game.times = { shown: performance.now() };  // what the benchmark reads
 
     // A failure here is the ranking's alone: the rating, history and clicks are up already.
     rank(game).catch((e) => console.warn(`焼き加減メーター: the ranking failed (${e.message}).`))

@@ -23,6 +23,9 @@ window.discfireMusic = (() => {
   let failed = false;
   let playing = false;
   let restTimer = 0;
+  let boxUp = false;     // the program's first box is on the page
+  let setUpWanted = false;
+  let setUpSoon = false;
   let levelAsked = null;
   // What tests and benchmarks read: the commands seen, in order, the state (off, waiting,
   // sounding, silent) and the loudest sample of the output since the last asking.
@@ -117,6 +120,15 @@ window.discfireMusic = (() => {
     });
   }
 
+  // The program asks for its synthesizer as it starts, before its introduction box: the audio
+  // context and the worklet's modules, costly to set up, wait until the box is drawn.
+  function setUpAfterBox() {
+    setUpWanted = true;
+    if (!boxUp || setUpSoon) return;
+    setUpSoon = true;
+    requestAnimationFrame(() => setTimeout(setUp));
+  }
+
   // Browsers let an audio context run only from inside the handler of an input they count.
   function unlock() {
     if (context && !unlocked && context.state !== 'running') context.resume();
@@ -139,6 +151,12 @@ window.discfireMusic = (() => {
       // Music, not notification sound: a phone's silent switch leaves it playing.
       if (navigator.audioSession) navigator.audioSession.type = 'playback';
     },
+    // The page has shown the program's first box.
+    boxShown() {
+      if (boxUp) return;
+      boxUp = true;
+      if (setUpWanted) setUpAfterBox();
+    },
     handle(m) {
       trace.ops.push({ op: m.op, song: m.song, at: performance.now() });
       switch (m.op) {
@@ -146,7 +164,7 @@ window.discfireMusic = (() => {
           wanted = true;
           reported = false;
           if (failed) report(SILENT);
-          else if (!context) requestAnimationFrame(() => setTimeout(setUp));  // once the box shows
+          else if (!context) setUpAfterBox();
           else settle();
           return;
         case 'play':

@@ -23,7 +23,7 @@ const state = window.discfire = {
   frames: 0, firstFrame: null, lastFrame: null, boxes: [], box: null, exitCode: null,
   error: null, errors: [], path: null, presses: [], output: [], zoom: 1, scale: 1,
   firstBoxAt: null, clickAt: null, presentedAt: null, music: null, rating: null, record: null, violations: [],
-  answeredAt: null, endAt: null, play: null, game: null,
+  answeredAt: null, endAt: null, play: null, game: null, times: null, workerAt: null, pathAt: null, exitAt: null,
 };
 
 // The game to be played: free or the day's, ranked when a session's start tick reaches the
@@ -31,8 +31,9 @@ const state = window.discfire = {
 // address), 'no server' (no session within a second), 'late' (the program had started).
 const play = state.play = { mode: 'free', day: null, session: null, state: null, tick: null, startedWith: -1 };
 // Where the program blocks on shared memory, the cell its start tick is handed over in
-// (worker.js); elsewhere the tick goes as a message.
+// (worker.js); elsewhere the port it goes through.
 let tickCell = null;
+let tickPort = null;
 
 // Short, in Japanese with English beneath; the detail goes to the console.
 const FAILURES = {
@@ -155,10 +156,11 @@ const handlers = {
     }
     if (m.path === 'messages') ring = null;
     state.path = m.path;
+    state.pathAt = performance.now();
     window.discfireMusic.attach(reportSynth);
     if (play.session) handOver();
   },
-  startTick(m) { settleTick(m.taken); },
+  times(m) { state.times = m.times; },
   window(m) {
     windowId = m.id;
     windowSize = [m.width, m.height];
@@ -195,8 +197,13 @@ const handlers = {
     if (!state.firstFrame) state.firstFrame = { ...frame, pixels: frame.pixels.slice(0) };
     state.lastFrame = frame;
     // The worker posts at display rate at most: drawn at once, shown at the next refresh.
-    // Every frame is opaque, and an opaque canvas is copied to the screen, not blended.
-    if (m.id === windowId) $('client').getContext('2d', { alpha: false }).putImageData(image, 0, 0);
+    // Every frame is opaque, and an opaque canvas is copied to the screen, not blended. A
+    // canvas only ever given whole images is kept in memory, not drawn by the GPU: where that
+    // is a software renderer (WebKitGTK's llvmpipe) the program's ticks at 1 ms went from
+    // about 280 to 460 a second.
+    if (m.id === windowId) {
+      $('client').getContext('2d', { alpha: false, willReadFrequently: true }).putImageData(image, 0, 0);
+    }
     state.presentedAt = performance.now();
   },
   windowGone(m) {
@@ -215,6 +222,7 @@ const handlers = {
     fit();
     if (state.firstBoxAt === null) {
       state.firstBoxAt = performance.now();
+      window.discfireMusic.boxShown();
       setTimeout(afterFirstBox);
       // Games that waited in the browser for the server go now, not while the program loads.
       setTimeout(() => window.discfireEnd.sendWaiting().catch(() => {}));
@@ -228,6 +236,7 @@ const handlers = {
     }
   },
   exit(m) {
+    state.exitAt = performance.now();
     state.exitCode = m.code;
     state.record = typeof m.record === 'string' ? m.record : null;
     for (const id of ['window', 'box', 'hint']) $(id).hidden = true;
@@ -285,7 +294,7 @@ function handOver() {
     tickCell[1] = play.tick | 0;
     settleTick(Atomics.compareExchange(tickCell, 0, 0, 1) === 0);
   } else {
-    worker.postMessage({ type: 'startTick', tick: play.tick });
+    tickPort.postMessage(play.tick);
   }
 }
 
@@ -482,15 +491,23 @@ function sharedRing() {
 function run(tryShared) {
   ring = tryShared ? sharedRing() : null;
   tickCell = ring ? new Int32Array(new SharedArrayBuffer(8)) : null;
+  const ports = new MessageChannel();
+  tickPort = ports.port1;
+  tickPort.onmessage = (e) => settleTick(e.data);
   const dpr = window.devicePixelRatio || 1;
   const start = {
     startTick: play.startedWith,
     tickCell: tickCell ? tickCell.buffer : null,
+    tickPort: ports.port2,
+    timeOrigin: performance.timeOrigin,
     viewportWidth: Math.floor(window.innerWidth * dpr / state.zoom),
     viewportHeight: Math.floor(window.innerHeight * dpr / state.zoom),
   };
+  state.workerAt = performance.now();
+  const early = window.discfireWorker;
+  window.discfireWorker = null;  // once: a second run (the memory was not shared) needs its own
   try {
-    worker = new Worker('worker.js');
+    worker = early || new Worker('worker.js');
   } catch (e) {
     fail('worker', `no worker: ${e.message}`);
     return;
@@ -500,13 +517,18 @@ function run(tryShared) {
     e.preventDefault();
     fail(state.path ? 'crash' : 'load', `worker: ${e.message || 'worker.js did not load'}`);
   };
+  if (early?.failed) {
+    fail('load', `worker: ${early.failed}`);
+    return;
+  }
   try {
-    worker.postMessage({ ...start, shared: ring ? ring.buffer : null });
+    worker.postMessage({ ...start, shared: ring ? ring.buffer : null }, [ports.port2]);
   } catch (e) {
     // An engine may share memory with the page but refuse to hand it to a worker.
     console.warn(`焼き加減メーター: the shared ring cannot reach the worker (${e.name}).`);
     ring = null;
-    worker.postMessage({ ...start, shared: null });
+    tickCell = null;
+    worker.postMessage({ ...start, shared: null, tickCell: null }, [ports.port2]);
   }
 }
 

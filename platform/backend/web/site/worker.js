@@ -14,6 +14,11 @@ self.addEventListener('securitypolicyviolation', (e) => postMessage({ type: 'vio
   text: `${e.effectiveDirective} ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})` }));
 
 self.onmessage = function (start) {
+  // When the program's parts were ready, on the page's clock, for the benchmark's account of
+  // the way to the introduction box.
+  const since = start.data.timeOrigin ?? performance.timeOrigin;
+  const times = { started: performance.timeOrigin + performance.now() - since };
+  const mark = (name) => { times[name] = performance.timeOrigin + performance.now() - since; };
   let shared = null;
   if (start.data.shared && typeof Atomics === 'object') {
     const ring = new Int32Array(start.data.shared);
@@ -34,15 +39,17 @@ self.onmessage = function (start) {
   // program has started (it asks the server while the program loads), until the program
   // reads it as its window is made. Whichever comes first wins, and the page is told: through
   // memory shared with it where the program blocks ([0]: 0 open, 1 handed over, 2 read; [1]:
-  // the tick), by messages where this worker's event loop runs between the program's waits.
+  // the tick), on a port of its own where this worker's event loop runs between the program's
+  // waits (a second listener on the worker's own messages slows Firefox's hops threefold).
   const tickCell = shared && start.data.tickCell ? new Int32Array(start.data.tickCell) : null;
   let handed = null;
   let read = false;
-  self.addEventListener('message', (e) => {
-    if (!e.data || e.data.type !== 'startTick' || tickCell) return;
-    if (!read) handed = e.data.tick;
-    postMessage({ type: 'startTick', taken: handed === e.data.tick });
-  });
+  if (start.data.tickPort) {
+    start.data.tickPort.onmessage = (e) => {
+      if (!read) handed = e.data;
+      start.data.tickPort.postMessage(handed === e.data);
+    };
+  }
   const startTick = () => {
     if (tickCell) {
       Atomics.compareExchange(tickCell, 0, 0, 2);
@@ -55,6 +62,7 @@ self.onmessage = function (start) {
   const program = shared ? 'discfire' : 'discfire-async';
   // The program's code is fetched and compiled while its script loads, not after.
   const binary = fetch(`${program}.wasm`, { credentials: 'same-origin' });
+  binary.then(() => mark('answered'), () => {});
   let running = false;
   const record = () => {
     try {
@@ -81,7 +89,11 @@ self.onmessage = function (start) {
         m.removeRunDependency('tune');
       });
     }],
-    onRuntimeInitialized: () => { running = true; },
+    onRuntimeInitialized: () => {
+      running = true;
+      mark('running');
+      postMessage({ type: 'times', times });
+    },
     print: (text) => postMessage({ type: 'print', text: text }),
     printErr: (text) => postMessage({ type: 'print', text: text, error: true }),
     onExit: (code) => postMessage({ type: 'exit', code: code, record: record() }),
@@ -94,8 +106,11 @@ self.onmessage = function (start) {
         return WebAssembly.instantiateStreaming(response.clone(), imports)
           .catch(() => response.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports)));
       });
-      compiled.then((result) => receive(result.instance),
-        (e) => postMessage({ type: 'abort', text: String(e.message || e), running: false }));
+      const failed = (e) => postMessage({ type: 'abort', text: String(e.message || e), running: false });
+      compiled.then((result) => {
+        mark('compiled');
+        receive(result.instance);
+      }, failed);
       return {};
     },
   };
