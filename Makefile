@@ -220,8 +220,10 @@ test-web: web-driver
 
 # docs/benchmarks.md's web figures, on this machine.
 bench-web: web-driver
+	cmake --build $(BUILD_DIR) --target discfire-server 2>/dev/null || \
+	  { $(MAKE) configure && cmake --build $(BUILD_DIR) --target discfire-server; }
 	node $(WEB_BUILD_DIR)/test/web_bench.mjs $(WEB_BUILD_DIR)/site $(WEB_BUILD_DIR)/bench \
-	  tools/serve_web.py
+	  tools/serve_web.py $(BUILD_DIR)/discfire-server
 
 # docs/benchmarks.md's server figures, on this machine: reads beside nginx, writes on SQLite
 # and on PostgreSQL, memory, and the replay alone.

@@ -5,9 +5,11 @@
 // painted on every tick) with the browser's CPU at 1 ms ticks. The browser's CPU is that of
 // every process it started. Figures go in docs/benchmarks.md; nothing here passes or fails.
 // And the site after one visit in Chromium: reloads with the server gone, and what a second
-// visit with nothing changed asks of the server.
-//   node web_bench.mjs SITE_DIR TICK_RATE_DIR SERVE_SCRIPT [--offline]    (make bench-web)
-// --offline: the sizes and the visits after the first only.
+// visit with nothing changed asks of the server; the way to the introduction box, stage by
+// stage; and ranked games against discfire-server on loopback, from the answer to the rating
+// box to the end page complete.
+//   node web_bench.mjs SITE_DIR TICK_RATE_DIR SERVE_SCRIPT RANKING_SERVER [--offline]
+// (make bench-web). --offline: the sizes and the visits after the first only.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,11 +18,11 @@ import { createInterface } from 'node:readline';
 import { gzipSync } from 'node:zlib';
 import * as engines from './engines.mjs';
 
-const [site, benchDir, serveScript, only] = process.argv.slice(2);
+const [site, benchDir, serveScript, rankingProgram, only] = process.argv.slice(2);
 // What the fast path fetches before the introduction box shows; the path without shared
 // memory fetches its own program in place of discfire.js/.wasm.
-const BEFORE_BOX = ['index.html', 'page.css', 'music.js', 'page.js', 'worker.js', 'discfire.js',
-                    'discfire.wasm', 'DISCFIRE.MID'];
+const BEFORE_BOX = ['index.html', 'page.css', 'boot.js', 'music.js', 'record.js', 'ranking.js', 'end.js',
+                    'page.js', 'worker.js', 'discfire.js', 'discfire.wasm', 'DISCFIRE.MID'];
 const FALLBACK = ['discfire-async.js', 'discfire-async.wasm'];
 const TICKS_PER_SECOND = 100;  // USER_HZ
 const DISC_X = [56, 136, 216, 296, 376];
@@ -188,19 +190,34 @@ async function blankCpu(r) {
   }
 }
 
+// Where the way to the introduction box goes, in ms from the navigation: the page's own
+// scripts run, the program's worker made and told which program, its .wasm answered and
+// compiled, the program running, its box on the page.
+const STAGES = [['page ready', 'ready'], ['worker made', 'workerAt'], ['worker told', 'pathAt'],
+                ['.wasm answered', 'answered'], ['compiled', 'compiled'], ['program running', 'running'],
+                ['box shown', 'firstBoxAt']];
+const stagesOf = () => {
+  const d = window.discfire, n = performance.getEntriesByType('navigation')[0];
+  return { ready: n.domContentLoadedEventStart, workerAt: d.workerAt, pathAt: d.pathAt, ...d.times,
+           firstBoxAt: d.firstBoxAt };
+};
+
 async function chromiumOnly(r) {
   const out = [];
   await onPage(r, site, async (page, open) => {
     // Each in a new context of its own, nothing cached.
-    const navigation = [];
+    const navigation = [], stages = [];
     for (let run = 0; run < 11; run++) {
       const other = await open();
       await until(other, () => window.discfire && window.discfire.firstBoxAt !== null);
       navigation.push(await other.evaluate(() => window.discfire.firstBoxAt));
+      stages.push(await other.evaluate(stagesOf));
       await other.close();
     }
     out.push(`navigation to the introduction box, 11 runs: median ${(median(navigation) / 1000).toFixed(3)} s ` +
              `(${navigation.map((t) => (t / 1000).toFixed(3)).join(', ')})`);
+    out.push(`  by stage, medians in ms from the navigation: ${STAGES.map(([name, key]) =>
+      `${name} ${median(stages.map((s) => s[key] ?? NaN)).toFixed(0)}`).join(', ')}`);
     await answerBox(page);
     await sleep(300);
     const latencies = [];
@@ -234,6 +251,69 @@ async function chromiumOnly(r) {
              `${latencies.map((t) => t.toFixed(1)).join(', ')} ms (median ${median(latencies).toFixed(1)}; a frame: 16.7 ms)`);
   }, { viewport: { width: 390, height: 664 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
   return out;
+}
+
+// discfire-server on a database of its own in `dir`, on loopback.
+async function ranking(dir) {
+  const server = spawn(rankingProgram, ['--listen', '127.0.0.1:0', '--db', `sqlite:${join(dir, 'ranking.db')}`,
+                                        '--site', site], { stdio: ['ignore', 'pipe', 'ignore'] });
+  servers.add(server.pid);
+  const address = await new Promise((resolve) => createInterface({ input: server.stdout }).once('line', resolve));
+  return { server, address: address.trim() };
+}
+
+// Ranked games in Chromium on the shared-memory path, each ended by ten early clicks: from the
+// key that answers the rating box to the program's end, to the browser's own parts of the end
+// page (rating, clicks, history), to the server's answer to the game, to its boards, to the
+// end page complete. The program takes start ticks below 2^31 only for now
+// (platform/backend/web/bridge.cpp): a session with a larger one is asked for again.
+async function endPage(runs = 5) {
+  const dir = mkdtempSync(join(tmpdir(), 'discfire-web-bench-ranking-'));
+  const { server, address } = await ranking(dir);
+  const browser = await engines.chromium();
+  const rows = [];
+  try {
+    for (let run = 0; run < runs; run++) {
+      const page = await browser.open({ viewport: { width: 800, height: 600 } });
+      for (let tries = 0; tries < 12; tries++) {
+        await page.goto(address);
+        await until(page, () => window.discfire?.box && window.discfire.play.tick !== null);
+        if (await page.evaluate(() => window.discfire.play.tick < 2 ** 31)) break;
+      }
+      await page.press('Enter');
+      await until(page, () => !window.discfire.box && window.discfire.frames > 0);
+      const c = await page.raw.locator('#client').boundingBox();
+      const early = async () => {
+        for (const x of DISC_X) await page.click(c.x + (x + 0.5) * c.width / 594, c.y + 176.5 * c.height / 275);
+      };
+      await early();
+      await sleep(3500);
+      await early();
+      await until(page, () => window.discfire.box?.text === 'ゲームオーバー');
+      await page.press('Enter');
+      await until(page, () => /^あなたは/.test(window.discfire.box?.text ?? ''));
+      await sleep(200);  // a player reads it
+      await page.press('Enter');
+      await until(page, () => window.discfire.endAt !== null);
+      rows.push(await page.evaluate(() => {
+        const d = window.discfire, t = d.game.times, from = d.answeredAt;
+        return { exit: d.exitAt - from, shown: t.shown - from, sent: t.sent - from, boards: t.boards - from,
+                 complete: d.endAt - from, state: d.game.state };
+      }));
+      await page.close();
+    }
+  } finally {
+    await browser.close().catch(() => {});
+    server.kill();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  const ms = (v) => `${v.toFixed(1)}`;
+  return [`end page complete after the rating box's answer, ${runs} ranked games, discfire-server on loopback: ` +
+    `median ${ms(median(rows.map((r) => r.complete)))} ms (${rows.map((r) => ms(r.complete)).join(', ')}; ` +
+    `${rows.filter((r) => r.state === 'sent').length} ranked)`,
+    `  by stage, medians in ms after the answer: program ended ${ms(median(rows.map((r) => r.exit)))}, ` +
+    `the browser's own parts drawn ${ms(median(rows.map((r) => r.shown)))}, the game ranked ` +
+    `${ms(median(rows.map((r) => r.sent)))}, the boards in ${ms(median(rows.map((r) => r.boards)))}`];
 }
 
 async function afterOneVisit() {
@@ -289,6 +369,8 @@ async function main() {
     engines.stopAll();
     return;
   }
+  for (const line of await endPage().catch((e) => [`the end page: failed: ${e.message.split('\n')[0]}`]))
+    console.log(line);
 
   const table = [];
   for (const r of RUNS) {
