@@ -11,6 +11,7 @@
 #include "nickname.h"
 #include "requests.h"
 #include "store.h"
+#include "user/journal.h"
 #include "verifier.h"
 
 namespace discfire {
@@ -27,6 +28,8 @@ constexpr size_t kRankingCacheDays = 64;
 // Between issuing a session and reading its game, the client's clock and the network may
 // add to the game; never a second's worth of play.
 constexpr int64_t kGameSlackMs = 2000;
+// Half an hour at the top speed, and some: what the replay itself allows.
+constexpr uint64_t kMaxRecordTicks = 2000000;
 
 // The same problem from the store, at most once in ten seconds: while a database is down
 // every request finds out.
@@ -204,8 +207,18 @@ asio::awaitable<StringResponse> Api::SubmitGame(const Request& req)
     const Session& session = found.session;
     if (game.recordStartTick != session.startTick)
         throw ApiError(422, "the record's start tick is not its session's");
+    // Ticks come a millisecond apart at the least: a record that holds more of them than
+    // milliseconds have passed since its session is refused unplayed, and no replay plays
+    // further than that; a replay's cost is bounded by its session's age.
+    uint64_t ticks = 0;
+    std::string why;
+    if (!JournalCountTicks(game.recordEvents, kMaxRecordTicks, &ticks, &why))
+        throw ApiError(400, "the record is malformed: " + why);
+    const int64_t allowed = NowMs() - session.issuedAtMs + kGameSlackMs;
+    if (static_cast<int64_t>(ticks) > allowed)
+        throw ApiError(422, "the game lasts longer than the time since its session was issued");
 
-    const Verdict verdict = co_await verifier_.Verify(game.record);
+    const Verdict verdict = co_await verifier_.Verify(game.record, static_cast<uint64_t>(std::max<int64_t>(allowed, 0)));
     if (verdict.kind == Verdict::kBusy)
         throw ApiError(503, "the server is replaying many games at the moment; try again shortly");
     if (verdict.kind == Verdict::kFailed) {
@@ -214,6 +227,10 @@ asio::awaitable<StringResponse> Api::SubmitGame(const Request& req)
     }
     if (verdict.status == "malformed")
         throw ApiError(400, "the record is malformed: " + verdict.problem);
+    // A replay stopped where the session's age ran out says so first.
+    const int64_t age = NowMs() - session.issuedAtMs;
+    if (static_cast<int64_t>(std::min<uint64_t>(verdict.gameMs, INT64_MAX / 2)) > age + kGameSlackMs)
+        throw ApiError(422, "the game lasts longer than the time since its session was issued");
     if (verdict.status != "finished")
         throw ApiError(422, "the record does not replay to a finished game: " + verdict.status +
                                 (verdict.problem.empty() ? "" : ": " + verdict.problem));
@@ -221,10 +238,6 @@ asio::awaitable<StringResponse> Api::SubmitGame(const Request& req)
         throw ApiError(422, "the record's start tick is not its session's");
     if (verdict.rating < 0 || verdict.rating > kMaxRating)
         throw ApiError(422, "the record replays to a rating out of range");
-    const int64_t age = NowMs() - session.issuedAtMs;
-    if (static_cast<int64_t>(std::min<uint64_t>(verdict.gameMs, INT64_MAX / 2)) > age + kGameSlackMs)
-        throw ApiError(422, "the game lasts longer than the time since its session was issued");
-
     const std::string token = RandomToken(32);
     NewGame g;
     g.session = game.session;

@@ -86,6 +86,10 @@ GameRequest ParseGameRequest(std::string_view body, const Blocklist& blocklist)
         tick->get<uint64_t>() > std::numeric_limits<uint32_t>::max())
         throw ApiError(400, "record: startTick must be a whole number from 0 to 4294967295");
     game.recordStartTick = tick->get<uint32_t>();
+    const json* events = Member(*record, "events");
+    if (!events || !events->is_string())
+        throw ApiError(400, "record: events, the game's events (a string), is required");
+    game.recordEvents = events->get<std::string>();
     game.record = record->dump();
     if (game.record.size() > kRecordMaxBytes)
         throw ApiError(413, "record: larger than a game can make");

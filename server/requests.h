@@ -33,6 +33,7 @@ struct GameRequest {
     std::string session;
     std::string record;  // the record object, as the replay reads it
     uint32_t recordStartTick = 0;
+    std::string recordEvents;
     std::optional<std::string> nickname;  // NFKC
     std::optional<std::string> player;
 };

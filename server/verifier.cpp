@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -208,7 +209,7 @@ void Verifier::Release()
     next();
 }
 
-asio::awaitable<Verdict> Verifier::Verify(std::string record)
+asio::awaitable<Verdict> Verifier::Verify(std::string record, uint64_t maxGameMs)
 {
     Verdict verdict;
     if (!co_await Acquire()) {
@@ -244,7 +245,9 @@ asio::awaitable<Verdict> Verifier::Verify(std::string record)
     });
 
     boost::system::error_code ec;
-    // A worker that dies before reading it all only shortens this.
+    // The game's longest allowed length on a line of its own, then the record. A worker that
+    // dies before reading it all only shortens this.
+    record.insert(0, "max-ms " + std::to_string(maxGameMs) + "\n");
     co_await asio::async_write(input, asio::buffer(record), asio::redirect_error(asio::use_awaitable, ec));
     if (input.is_open())
         input.close(ec);
@@ -302,8 +305,15 @@ int RunReplayWorker(unsigned cpuSeconds)
         if (n <= 0)
             break;
         record.append(chunk, static_cast<size_t>(n));
-        if (record.size() > kRecordMaxBytes)
+        if (record.size() > kRecordMaxBytes + 64)
             break;
+    }
+    PlayOptions options;
+    unsigned long long maxMs = 0;
+    int skip = 0;
+    if (sscanf(record.c_str(), "max-ms %llu\n%n", &maxMs, &skip) == 1 && skip > 0) {
+        options.maxGameMs = maxMs;
+        record.erase(0, static_cast<size_t>(skip));
     }
     // The game's own output goes nowhere; the outcome goes to the server.
     const int out = dup(1);
@@ -311,7 +321,7 @@ int RunReplayWorker(unsigned cpuSeconds)
     dup2(null, 1);
     g_outcomeFd = out;
 
-    const RecordOutcome o = PlayRecord(record);
+    const RecordOutcome o = PlayRecord(record, options);
     const std::string said = nlohmann::json{{"status", RecordStatusName(o.status)},
                                             {"startTick", o.startTick},
                                             {"rating", o.rating},

@@ -43,7 +43,8 @@ public:
     Verifier(const Verifier&) = delete;
     Verifier& operator=(const Verifier&) = delete;
 
-    boost::asio::awaitable<Verdict> Verify(std::string record);
+    // Played no further than maxGameMs of the game's time.
+    boost::asio::awaitable<Verdict> Verify(std::string record, uint64_t maxGameMs);
 
 private:
     boost::asio::awaitable<bool> Acquire();

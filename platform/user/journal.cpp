@@ -279,22 +279,21 @@ std::string JournalRecordJson()
     return head + g_recorder.Events() + "\"}";
 }
 
-bool JournalStartPlayback(const std::string& events, uint64_t maxTicks, std::string* problem)
+bool JournalCountTicks(const std::string& events, uint64_t maxTicks, uint64_t* ticks, std::string* problem)
 {
-    // The whole record is read once first, so that a malformed one never starts a game.
     Cursor check;
     check.events = events;
-    uint64_t ticks = 0;
+    uint64_t count = 0;
     std::string why;
     while (check.Decode(&why)) {
-        if (check.next.kind == JournalKind::Tick && ++ticks > maxTicks) {
+        if (check.next.kind == JournalKind::Tick && ++count > maxTicks) {
             why = "more than " + std::to_string(maxTicks) + " ticks";
             break;
         }
         // A run of steps is counted at once: a long game must not cost a long check.
         if (check.steps > 1 && !check.paintNext) {
-            ticks += check.steps - 1;
-            if (ticks > maxTicks) {
+            count += check.steps - 1;
+            if (count > maxTicks) {
                 why = "more than " + std::to_string(maxTicks) + " ticks";
                 break;
             }
@@ -307,6 +306,16 @@ bool JournalStartPlayback(const std::string& events, uint64_t maxTicks, std::str
             *problem = why;
         return false;
     }
+    if (ticks)
+        *ticks = count;
+    return true;
+}
+
+bool JournalStartPlayback(const std::string& events, uint64_t maxTicks, std::string* problem)
+{
+    // The whole record is read once first, so that a malformed one never starts a game.
+    if (!JournalCountTicks(events, maxTicks, nullptr, problem))
+        return false;
     g_player = Player{};
     g_player.cursor.events = events;
     g_mode = Mode::Playing;

@@ -42,6 +42,10 @@ std::string JournalRecordJson();
 // the clock unchanged. False when events is not well formed (problem says where); at most
 // maxTicks ticks.
 bool JournalStartPlayback(const std::string& events, uint64_t maxTicks, std::string* problem);
+// The ticks the events hold, without playing them; false (with the reason) when the events
+// are not well formed or hold more than maxTicks. Ticks are a millisecond apart at the
+// least, so this bounds how long a game can have lasted, before it is played.
+bool JournalCountTicks(const std::string& events, uint64_t maxTicks, uint64_t* ticks, std::string* problem);
 // Done: every event played. Exhausted: the record ended and the program went on.
 enum class JournalPlayState { Playing, Done, Exhausted, Diverged };
 JournalPlayState JournalPlaybackState();

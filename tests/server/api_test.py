@@ -288,6 +288,12 @@ class Api(unittest.TestCase):
         self.assertError(server.post("/api/v1/games", {
             "session": fresh["session"], "record": replay.record(fresh["startTick"])[0]}),
             422, "", "longer than")
+        # Old enough for its ticks (a millisecond each at the least), not for its game: its
+        # replay stops where the session's age runs out.
+        backdate(fresh["session"], 5000)
+        self.assertError(server.post("/api/v1/games", {
+            "session": fresh["session"], "record": replay.record(fresh["startTick"])[0]}),
+            422, "", "longer than the time since its session")
         # None of these used the session: its real game is still welcome.
         status, body, _ = play(s)
         self.assertEqual(status, 201, body)
@@ -345,7 +351,15 @@ class Api(unittest.TestCase):
                                "--rate-limit", "off", folder=tempfile.mkdtemp(dir=folder))
         try:
             s = new_session()
+            # Sent right after its session, it is refused unplayed: it holds more ticks than
+            # milliseconds have passed.
             store.sql(f"UPDATE sessions SET start_tick = {longest['startTick']} WHERE id = '{s['session']}'")
+            started = time.monotonic()
+            self.assertError(hasty.post("/api/v1/games", {"session": s["session"], "record": longest}),
+                             422, "", "longer than the time since its session")
+            self.assertLess(time.monotonic() - started, 0.5)
+            # Issued half an hour ago, its session lets it be played, and it runs out of time.
+            store.sql(f"UPDATE sessions SET issued_at_ms = issued_at_ms - 1900000 WHERE id = '{s['session']}'")
             started = time.monotonic()
             self.assertError(hasty.post("/api/v1/games", {"session": s["session"], "record": longest}),
                              422, "", "out of time")

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 
 #include "backend/headless/headless.h"
@@ -111,6 +112,7 @@ RecordOutcome PlayRecord(const std::string& recordJson, const PlayOptions& optio
         return o;
     }
 
+    const uint64_t maxMs = std::min(options.maxGameMs, kMaxGameMs);
     VerdictWatch watch;
     watch.out = &o.verdicts;
     bool tooLong = false;
@@ -121,9 +123,9 @@ RecordOutcome PlayRecord(const std::string& recordJson, const PlayOptions& optio
         closed = e.kind == JournalKind::Close;
         if (e.kind == JournalKind::Tick)
             ++watch.ticks;
-        if (HeadlessNow() > kMaxGameMs && !tooLong) {
+        if (HeadlessNow() > maxMs && !tooLong) {
             tooLong = true;
-            JournalAbandon("longer than 30 minutes");
+            JournalAbandon("longer than " + std::to_string(maxMs) + " ms");
         }
     });
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
@@ -136,7 +138,7 @@ RecordOutcome PlayRecord(const std::string& recordJson, const PlayOptions& optio
     o.gameMs = HeadlessNow();
     if (tooLong) {
         o.status = RecordOutcome::kUnfinished;
-        o.problem = "longer than 30 minutes";
+        o.problem = "longer than " + std::to_string(maxMs) + " ms";
     } else if (state == JournalPlayState::Diverged) {
         o.status = RecordOutcome::kDiverged;
         o.problem = JournalPlaybackProblem();

@@ -45,5 +45,8 @@ constexpr size_t kRecordMaxBytes = 256 * 1024;
 struct PlayOptions {
     bool draw = false;            // paint pixels too (frames of a replay); verifying never does
     std::function<void()> setUp;  // after the headless backend is reset, before the game starts
+    // Played no further than this (then unfinished, its gameMs past it): what a server allows
+    // a game that began after its session did.
+    uint64_t maxGameMs = 30 * 60 * 1000;
 };
 RecordOutcome PlayRecord(const std::string& recordJson, const PlayOptions& options = {});
