@@ -288,9 +288,27 @@ asio::awaitable<StringResponse> Api::GetRanking(std::string_view query)
     {
         std::lock_guard lock(rankingMutex_);
         const auto it = rankings_.find(key);
-        if (it != rankings_.end() && NowMs() - it->second.atMs < kRankingCacheMs)
-            co_return JsonTextResponse(http::status::ok, it->second.body);
+        if (it != rankings_.end() && !it->second.body.empty()) {
+            // While one request reads the board afresh, the others are answered at once
+            // with the copy of a second ago, rather than all waiting for the store.
+            if (NowMs() - it->second.atMs < kRankingCacheMs || it->second.refreshing)
+                co_return JsonTextResponse(http::status::ok, it->second.body);
+            it->second.refreshing = true;
+        }
     }
+    struct Refresh {
+        Api* api;
+        const std::string& key;
+        bool done = false;
+        ~Refresh()
+        {
+            if (done)
+                return;
+            std::lock_guard lock(api->rankingMutex_);
+            if (const auto it = api->rankings_.find(key); it != api->rankings_.end())
+                it->second.refreshing = false;
+        }
+    } refresh{this, key};
     const int64_t asked = NowMs();
     const Ranking r = co_await OffThread(storeThreads_, [this, &day] { return store_.GetRanking(day, kTopSize); });
     json histogram = json::array();
@@ -311,7 +329,8 @@ asio::awaitable<StringResponse> Api::GetRanking(std::string_view query)
         if (rankings_.size() >= kRankingCacheDays)
             rankings_.clear();
         // Timed from the question: a game stored while the store answered is not hidden long.
-        rankings_[key] = CachedRanking{body, asked};
+        rankings_[key] = CachedRanking{body, asked, false};
+        refresh.done = true;
     }
     co_return JsonTextResponse(http::status::ok, std::move(body));
 }

@@ -59,6 +59,7 @@ private:
     struct CachedRanking {
         std::string body;
         int64_t atMs = 0;
+        bool refreshing = false;  // one request reads it afresh; the others take this copy
     };
     std::mutex rankingMutex_;
     std::map<std::string, CachedRanking> rankings_;
