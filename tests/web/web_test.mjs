@@ -123,11 +123,17 @@ async function waitFor(page, fn, arg = null, timeout = 10000) {
 const waitBox = (page, text, timeout = 30000) => waitFor(page,
   (t) => window.discfire.box && window.discfire.box.text === t && window.discfire.box, text, timeout);
 
-// What the page shows when it does not play: its failure line, or whatever text it has.
-const whyNot = (page) => page.evaluate(() => JSON.stringify({
-  error: window.discfire?.error, failure: document.getElementById('failure')?.innerText,
-  end: document.getElementById('end')?.innerText, errors: window.discfire?.errors,
-})).catch((e) => e.message);
+// What the page shows when it does not play: its failure line if it is up, the boxes, the
+// presses sent and frames seen, the errors.
+const whyNot = (page) => page.evaluate(() => {
+  const d = window.discfire, failure = document.getElementById('failure');
+  return JSON.stringify({
+    error: d?.error, errors: d?.errors, play: d?.play, frames: d?.frames, exitCode: d?.exitCode,
+    failure: failure && !failure.hidden && getComputedStyle(failure).visibility === 'visible' ? failure.innerText : null,
+    boxes: d?.boxes.map((b) => b.text.slice(0, 12)), presses: d?.presses.map((p) => [p.target, p.x, p.y, Math.round(p.at)]),
+    now: Math.round(performance.now()),
+  });
+}).catch((e) => e.message);
 
 // An element's box in the layout viewport when it is shown, else null.
 const shown = (page, selector) => page.evaluate((s) => {
@@ -1187,6 +1193,25 @@ async function rankedExtras(engine, ranking) {
     const sent = await waitFor(page, () => window.discfireRanking.history().games.at(-1).state === 'sent', null, 10000);
     check(`${label}: once the server is back, the waiting game is sent and ranked`,
       sent && (await api(ranking.address, 'GET', 'ranking')).count === before + 1);
+
+    // Gone again for the next game, and back on a database that never issued its session: the
+    // waiting game can no longer be ranked; it is dropped, and the page says so as it starts.
+    ({ box } = await openGame(page, ranking.address, 'free'));
+    await page.press('Enter');
+    await waitFor(page, () => window.discfire.frames > 0);
+    await stop(ranking.server);
+    ended = await endEarly(page);
+    if (!check(`${label}: a second game with the server gone ends`, !ended, ended)) return ranking;
+    const kept = ranking;
+    ranking = await startRanking(join(scratch, 'ranking-new.db'), kept.port);
+    await page.goto(ranking.address);
+    const said = await waitFor(page, () => !document.getElementById('note').hidden &&
+      document.getElementById('note').textContent, null, 10000);
+    check(`${label}: a waiting game the server can no longer rank is dropped, and the page says so as it starts`,
+      /1 game waiting to be ranked could not be, and was dropped/.test(said) &&
+      await page.evaluate(() => window.discfireRanking.history().games.at(-1).state) === 'dropped', String(said));
+    await stop(ranking.server);
+    ranking = await startRanking(kept.db, kept.port);
     await noErrors(page, label);
     await policyHeld(page, label);
   } finally {

@@ -165,14 +165,13 @@ window.discfireEnd = (() => {
                             (g.day ? ` daily #${ranking.dayNumber(g.day)}` : ''));
     });
     const sending = h.games.filter((g) => g.state === 'waiting').length;
-    const dropped = h.games.filter((g) => g.state === 'dropped' && !g.told);
+    const dropped = h.games.filter((g) => g.state === 'dropped');
     say('history-summary',
       `自己ベスト ${h.best}倍速・${h.played} ゲーム` + (sending ? `・送信待ち ${sending}` : '') +
-        (dropped.length ? `・期限までに送れなかったゲーム ${dropped.length}` : ''),
+        (dropped.length ? `・ランキングに送れなかったゲーム ${dropped.length}` : ''),
       `Personal best ${h.best}x, ${h.played} game${h.played === 1 ? '' : 's'} played` +
         (sending ? `, ${sending} waiting to be sent` : '') +
-        (dropped.length ? `, ${dropped.length} could not be sent in time and were dropped` : ''));
-    for (const g of dropped) ranking.updateGame(g.id, { told: true });
+        (dropped.length ? `, ${dropped.length} not ranked and dropped` : ''));
   }
 
   // What the server said of the game, or why there is nothing to say.
@@ -274,14 +273,17 @@ window.discfireEnd = (() => {
     if (result.nicknameRefused) say('name-said', '名前が受け付けられず、名前なしで送りました。', 'The name was refused: the game was sent without it.');
   }
 
-  // The games that waited in the browser, tried again; a word on the end page if any.
+  // The games that waited in the browser, tried again: how many were dropped (their session
+  // expired, or the server refused them), each noted in the history.
   async function sendWaiting() {
-    const done = await ranking.flush();
-    for (const [id, result] of done)
+    let dropped = 0;
+    for (const [id, result] of await ranking.flush()) {
+      if (result.state !== 'sent') dropped++;
       ranking.updateGame(id, result.state === 'sent'
         ? { state: 'sent', game: result.answer?.game ?? null, token: result.answer?.deleteToken ?? null }
         : { state: 'dropped' });
-    return done.length;
+    }
+    return dropped;
   }
 
   async function takeBack() {
@@ -336,32 +338,32 @@ window.discfireEnd = (() => {
       game.send = { id: game.id, session: game.session.id, record: game.record, player: ranking.player(),
                     nickname: ranking.nickname(), expiresAt: game.session.expiresAt };
     current = game;
-
-    $('rating-en').textContent = english(game.rating);
-    drawClicks(game.verdicts);
+    game.times = {};  // what the benchmark reads
     const counts = { o: 0, e: 0, l: 0 };
     for (const v of game.verdicts) counts[v.kind]++;
     const h = ranking.addGame({ id: game.id, at: new Date().toISOString(), rating: game.rating, mode: game.mode,
                                 day: game.mode === 'daily' ? game.day : null, counts,
                                 state: game.send ? 'waiting' : 'unranked' });
-    drawHistory(h);
-    drawStanding(game);
-    $('nickname').value = ranking.nickname() ?? '';
-    $('take-back').hidden = true;
-    $('daily').hidden = game.mode === 'daily';
-    tickCountdown();
-    clearInterval(countdown);
-    countdown = setInterval(tickCountdown, 1000);
     $('everyone').hidden = true;
     $('top').hidden = true;
-    game.times = { shown: performance.now() };  // what the benchmark reads
+    $('take-back').hidden = true;
 
-    // A failure here is the ranking's alone: the rating, history and clicks are up already.
+    // The server is asked first, and the browser's own parts drawn while it answers. A failure
+    // there is the ranking's alone: the rating, history and clicks are up regardless.
     rank(game).catch((e) => console.warn(`焼き加減メーター: the ranking failed (${e.message}).`))
       .then(() => {
         drawHistory(ranking.history());
         done();
       });
+    $('rating-en').textContent = english(game.rating);
+    drawClicks(game.verdicts);
+    drawHistory(h);
+    $('nickname').value = ranking.nickname() ?? '';
+    $('daily').hidden = game.mode === 'daily';
+    tickCountdown();
+    clearInterval(countdown);
+    countdown = setInterval(tickCountdown, 1000);
+    game.times.shown = performance.now();
   }
 
   // The end page's buttons, through the page's guard against the tap that answered the last box.

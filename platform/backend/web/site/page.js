@@ -224,8 +224,14 @@ const handlers = {
       state.firstBoxAt = performance.now();
       window.discfireMusic.boxShown();
       setTimeout(afterFirstBox);
-      // Games that waited in the browser for the server go now, not while the program loads.
-      setTimeout(() => window.discfireEnd.sendWaiting().catch(() => {}));
+      // Games that waited in the browser for the server go now, not while the program loads;
+      // one that can no longer be ranked is said so, quietly.
+      setTimeout(() => window.discfireEnd.sendWaiting().then((dropped) => {
+        if (dropped && $('note').hidden && state.exitCode === null) {
+          note(`ランキングに送れなかったゲーム ${dropped} 件を取り下げました / ` +
+               `${dropped} game${dropped > 1 ? 's' : ''} waiting to be ranked could not be, and ${dropped > 1 ? 'were' : 'was'} dropped`);
+        }
+      }).catch(() => {}));
     }
   },
   boxGone(m) {
