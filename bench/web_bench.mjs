@@ -21,8 +21,8 @@ import * as engines from './engines.mjs';
 const [site, benchDir, serveScript, rankingProgram, only] = process.argv.slice(2);
 // What the fast path fetches before the introduction box shows; the path without shared
 // memory fetches its own program in place of discfire.js/.wasm.
-const BEFORE_BOX = ['index.html', 'page.css', 'boot.js', 'music.js', 'record.js', 'ranking.js', 'end.js',
-                    'page.js', 'worker.js', 'discfire.js', 'discfire.wasm', 'DISCFIRE.MID'];
+const BEFORE_BOX = ['index.html', 'page.css', 'boot.js', 'music.js', 'ranking.js', 'page.js', 'worker.js',
+                    'discfire.js', 'discfire.wasm', 'DISCFIRE.MID'];
 const FALLBACK = ['discfire-async.js', 'discfire-async.wasm'];
 const TICKS_PER_SECOND = 100;  // USER_HZ
 const DISC_X = [56, 136, 216, 296, 376];

@@ -224,14 +224,14 @@ const handlers = {
       state.firstBoxAt = performance.now();
       window.discfireMusic.boxShown();
       setTimeout(afterFirstBox);
-      // Games that waited in the browser for the server go now, not while the program loads;
-      // one that can no longer be ranked is said so, quietly.
-      setTimeout(() => window.discfireEnd.sendWaiting().then((dropped) => {
+      // The end page's scripts, and games that waited in the browser for the server, now, not
+      // while the program loads; a game that can no longer be ranked is said so, quietly.
+      setTimeout(() => endPage().then((end) => end.sendWaiting()).then((dropped) => {
         if (dropped && $('note').hidden && state.exitCode === null) {
           note(`ランキングに送れなかったゲーム ${dropped} 件を取り下げました / ` +
                `${dropped} game${dropped > 1 ? 's' : ''} waiting to be ranked could not be, and ${dropped > 1 ? 'were' : 'was'} dropped`);
         }
-      }).catch(() => {}));
+      }).catch((e) => console.warn(`焼き加減メーター: ${e.message}`)));
     }
   },
   boxGone(m) {
@@ -258,13 +258,12 @@ const handlers = {
     // The rating is up; the rest of the end page follows, the server's parts last.
     const game = { ratingText: state.rating, record: state.record, mode: play.mode, day: play.day,
                    session: play.state === 'sending' ? play.session : null, state: play.state || 'no server' };
-    try {
-      state.game = game;
-      window.discfireEnd.show(game, () => { state.endAt = performance.now(); });
-    } catch (e) {
+    state.game = game;
+    endPage().then((end) => end.show(game, () => { state.endAt = performance.now(); })).catch((e) => {
       console.error(`焼き加減メーター: the end page failed (${e.message}).`);
       state.errors.push(String(e.message));
-    }
+      for (const id of ['share', 'details']) $(id).hidden = true;  // the rating stays
+    });
   },
   music(m) { window.discfireMusic.handle(m); },
   violation(m) { state.violations.push(m.text); },
@@ -282,6 +281,24 @@ function ratingOf(boxes) {
   const over = boxes.map((b) => b.text).lastIndexOf('ゲームオーバー');
   const rating = over >= 0 ? boxes[over + 1] : null;
   return rating && /^あなたは.*倍速CD-Rです。/.test(rating.text) ? rating.text : null;
+}
+
+// The end page's scripts (end.js, and record.js that it reads the game's record with), loaded
+// once the introduction box is up: nothing of them is wanted before the game ends, and the
+// way to the box is two requests shorter without them.
+let ending = null;
+function endPage() {
+  ending ??= Promise.all(['record.js', 'end.js'].map((src) => new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`${src} did not load`));
+    document.head.append(script);
+  }))).then(() => {
+    window.discfireEnd.listen(pressedHere);
+    return window.discfireEnd;
+  });
+  return ending;
 }
 
 // The ranking's quiet line under the window, or none.
@@ -396,7 +413,6 @@ function listen() {
     if (document.body.classList.contains('playing')) e.preventDefault();
   });
   for (const id of ['again', 'reload']) pressedHere($(id), () => location.reload());
-  window.discfireEnd.listen(pressedHere);
   window.addEventListener('resize', fit);
   window.addEventListener('orientationchange', fit);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', fit);
