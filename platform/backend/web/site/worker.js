@@ -1,7 +1,8 @@
 // The program's own thread: WinMain runs here. Where the page shares memory with this worker,
 // the program blocks in Atomics.wait on the page's ring, as GetMessage blocks on Windows
 // (discfire.js); elsewhere it is the build whose waits return to this worker's event loop
-// (discfire-async.js), and input comes as messages. The page sends one message to start it.
+// (discfire-async.js), and input comes as messages. The page sends one message to start it
+// (boot.js may say beforehand which program is likely, to compile it ahead).
 // The tune lies beside the program on the site, and in its current folder when it starts:
 // without it (or if it cannot be fetched) the game plays on silently, as on the desktop.
 'use strict';
@@ -13,7 +14,29 @@ const HANDSHAKE = 0x5eed;
 self.addEventListener('securitypolicyviolation', (e) => postMessage({ type: 'violation',
   text: `${e.effectiveDirective} ${e.blockedURI || 'inline'} (${e.sourceFile}:${e.lineNumber})` }));
 
-self.onmessage = function (start) {
+// The program's code, compiled ahead by boot.js where it could tell which program the page
+// will most likely start, while the page itself still loaded; it comes through `port`.
+let ahead = null;
+const loadedAt = performance.timeOrigin + performance.now();
+function compileAhead(program, port) {
+  ahead = { program, answered: null };
+  ahead.module = new Promise((resolve, reject) => {
+    port.onmessage = (e) => {
+      port.close();
+      ahead.answered = e.data.answered ?? null;
+      if (e.data.module) resolve(e.data.module);
+      else reject(new Error(e.data.failed));
+    };
+  });
+  ahead.module.catch(() => {});  // the page's start fetches it again, and says what failed
+}
+
+self.onmessage = (e) => {
+  if (e.data?.type === 'ahead') compileAhead(e.data.program, e.data.port);
+  else if (e.data?.type !== 'probe') begin(e);
+};
+
+function begin(start) {
   // When the program's parts were ready, on the page's clock, for the benchmark's account of
   // the way to the introduction box.
   const since = start.data.timeOrigin ?? performance.timeOrigin;
@@ -60,9 +83,12 @@ self.onmessage = function (start) {
   };
 
   const program = shared ? 'discfire' : 'discfire-async';
+  const compiled = ahead?.program === program ? ahead : null;
   // The program's code is fetched and compiled while its script loads, not after.
-  const binary = fetch(`${program}.wasm`, { credentials: 'same-origin' });
-  binary.then(() => mark('answered'), () => {});
+  const binary = compiled ? null : fetch(`${program}.wasm`, { credentials: 'same-origin' });
+  times.loaded = loadedAt - since;
+  if (compiled) compiled.module.then(() => { times.answered = compiled.answered; }, () => {});
+  else binary.then(() => mark('answered'), () => {});
   let running = false;
   const record = () => {
     try {
@@ -100,16 +126,20 @@ self.onmessage = function (start) {
     // Before the program runs, an abort is a file that did not load (the .wasm).
     onAbort: (what) => postMessage({ type: 'abort', text: String(what), running: running }),
     instantiateWasm: (imports, receive) => {
-      const compiled = binary.then((response) => {
+      const fetched = () => (binary || fetch(`${program}.wasm`, { credentials: 'same-origin' })).then((response) => {
         if (!response.ok) throw new Error(`${program}.wasm: ${response.status} ${response.statusText}`);
         // A host that does not call it application/wasm still serves the bytes.
         return WebAssembly.instantiateStreaming(response.clone(), imports)
-          .catch(() => response.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports)));
+          .catch(() => response.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports)))
+          .then((result) => result.instance);
       });
+      // Compiled ahead, or else (it failed) fetched again here, to fail as it will.
+      const instance = compiled ? compiled.module.then((module) => WebAssembly.instantiate(module, imports), fetched)
+        : fetched();
       const failed = (e) => postMessage({ type: 'abort', text: String(e.message || e), running: false });
-      compiled.then((result) => {
+      instance.then((made) => {
         mark('compiled');
-        receive(result.instance);
+        receive(made);
       }, failed);
       return {};
     },
@@ -119,4 +149,4 @@ self.onmessage = function (start) {
   } catch (e) {
     postMessage({ type: 'abort', text: `${program}.js: ${e.message || e}`, running: false });
   }
-};
+}
