@@ -18,7 +18,13 @@ self.addEventListener('securitypolicyviolation', (e) => postMessage({ type: 'vio
 // will most likely start, while the page itself still loaded; it comes through `port`.
 let ahead = null;
 const loadedAt = performance.timeOrigin + performance.now();
+// The tune, which the program waits for before it starts: fetched as soon as this worker is.
+let tuneAhead = null;
+const fetchTune = () => fetch('DISCFIRE.MID')
+  .then((r) => (r.ok ? r.arrayBuffer() : null))
+  .catch(() => null);
 function compileAhead(program, port) {
+  tuneAhead = fetchTune();
   ahead = { program, answered: null };
   ahead.module = new Promise((resolve, reject) => {
     port.onmessage = (e) => {
@@ -55,9 +61,7 @@ function begin(start) {
   self.onmessage = shared ? null : (e) => early.push(e.data);
   postMessage({ type: 'path', path: shared ? 'shared' : 'messages' });
 
-  const tune = fetch('DISCFIRE.MID')
-    .then((r) => (r.ok ? r.arrayBuffer() : null))
-    .catch(() => null);
+  const tune = tuneAhead ?? fetchTune();
   // The start tick: the address's, or a ranked session's that the page hands over after the
   // program has started (it asks the server while the program loads), until the program
   // reads it as its window is made. Whichever comes first wins, and the page is told: through
