@@ -1117,7 +1117,8 @@ async function endEarly(page) {
 // of the three kept across the visits. The server restarted, as it is now.
 async function rankedExtras(engine, ranking) {
   const label = 'Chromium, ranked';
-  const page = await engine.open({ viewport: { width: 800, height: 600 } });
+  const page = await engine.open({ viewport: { width: 800, height: 600 },
+                                   permissions: ['clipboard-read', 'clipboard-write'] });
   const NAME = '<b>焼</b>&amp;';
   const text = (id) => page.evaluate((id) => document.getElementById(id).textContent, id);
   try {
@@ -1162,6 +1163,13 @@ async function rankedExtras(engine, ranking) {
       named.some(([name, elements]) => name === NAME && elements === 2) &&
       !/<b>/.test(await page.evaluate(() => document.getElementById('top-list').innerHTML.replace(/&lt;/g, ''))),
       JSON.stringify(named));
+    const game = await page.evaluate(() => window.discfire.game);
+    await pressOn(page, '#share');
+    const copied = await waitFor(page, () => document.getElementById('shared').textContent === 'コピーしました。' &&
+      navigator.clipboard.readText(), null, 5000);
+    const day = Math.floor((Date.parse(`${game.day}T00:00:00Z`) - Date.UTC(2026, 11, 13)) / 86400000) + 1;
+    check(`${label}: the day's game is shared with the day's number, its squares and the day's address`,
+      copied === `${shared(game.ratingText, game.verdicts, day)}\n${ranking.address}?daily`, JSON.stringify(copied));
 
     // Taken back: a second press within five seconds.
     const all = (await api(ranking.address, 'GET', 'ranking')).count;
