@@ -7,9 +7,10 @@
 #include "backend/web/web.h"
 
 // clang-format off
-EM_JS(int, web_start_tick, (), {
+// A double: a tick count is 32 bits unsigned, beyond what an int holds.
+EM_JS(double, web_start_tick, (), {
     var t = Module['startTick'];
-    return typeof t == 'number' && t >= 0 ? t | 0 : -1;
+    return typeof t == 'number' && t >= 0 && t <= 4294967295 ? Math.floor(t) : -1;
 });
 
 EM_JS(double, web_wall_tick, (), {
@@ -104,7 +105,7 @@ void WebSleep(int seen, double ms) { web_sleep(seen, ms); }
 int WebSynthState() { return web_synth_state(); }
 void WebSetSynthState(int state) { web_set_synth_state(state); }
 
-int WebStartTick() { return web_start_tick(); }
+int64_t WebStartTick() { return static_cast<int64_t>(web_start_tick()); }
 uint32_t WebWallTick() { return static_cast<uint32_t>(web_wall_tick()); }
 void WebViewport(int* cx, int* cy) { web_viewport(cx, cy); }
 

@@ -27,7 +27,7 @@ struct WebEvent {
 
 // The page's side, through the worker's script (bridge.cpp).
 bool WebChannelOpen();         // false: the page gave nothing to talk through
-int WebStartTick();            // from the page's address; -1 when it names none
+int64_t WebStartTick();        // from the page's address (0 to 2^32-1); -1 when it names none
 uint32_t WebWallTick();        // the wall clock in ms, modulo 2^32
 void WebViewport(int* cx, int* cy);
 int WebWakeCount();            // read before looking for input, then handed to WebSleep
