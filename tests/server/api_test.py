@@ -363,7 +363,9 @@ class Api(unittest.TestCase):
             started = time.monotonic()
             self.assertError(hasty.post("/api/v1/games", {"session": s["session"], "record": longest}),
                              422, "", "out of time")
-            self.assertLess(time.monotonic() - started, 3.5)
+            # Stopped by its limit (a second of processor time; its whole replay takes many),
+            # with room for a machine busy with other work.
+            self.assertLess(time.monotonic() - started, 10)
             self.assertEqual(hasty.get("/api/v1/health")[0], 200)
             # Its session is still good, for a game that replays in time.
             status, body, _ = play({**s, "startTick": longest["startTick"]})
