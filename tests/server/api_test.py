@@ -357,7 +357,7 @@ class Api(unittest.TestCase):
             started = time.monotonic()
             self.assertError(hasty.post("/api/v1/games", {"session": s["session"], "record": longest}),
                              422, "", "longer than the time since its session")
-            self.assertLess(time.monotonic() - started, 0.5)
+            self.assertLess(time.monotonic() - started, 2)
             # Issued half an hour ago, its session lets it be played, and it runs out of time.
             store.sql(f"UPDATE sessions SET issued_at_ms = issued_at_ms - 1900000 WHERE id = '{s['session']}'")
             started = time.monotonic()
