@@ -16,9 +16,7 @@
 
 namespace {
 
-// A game longer than this is not a game anyone played: half an hour, most of it at the top
-// speed, is some 1.8 million ticks.
-constexpr uint64_t kMaxGameMs = 30 * 60 * 1000;
+// Half an hour, most of it at the top speed, is some 1.8 million ticks.
 constexpr uint64_t kMaxTicks = 2000000;
 
 // Follows the board between the messages the game takes: a disc leaving its burn is
@@ -112,7 +110,7 @@ RecordOutcome PlayRecord(const std::string& recordJson, const PlayOptions& optio
         return o;
     }
 
-    const uint64_t maxMs = std::min(options.maxGameMs, kMaxGameMs);
+    const uint64_t maxMs = std::min(options.maxGameMs, kRecordMaxGameMs);
     VerdictWatch watch;
     watch.out = &o.verdicts;
     bool tooLong = false;
