@@ -265,8 +265,7 @@ async function ranking(dir) {
 // Ranked games in Chromium on the shared-memory path, each ended by ten early clicks: from the
 // key that answers the rating box to the program's end, to the browser's own parts of the end
 // page (rating, clicks, history), to the server's answer to the game, to its boards, to the
-// end page complete. The program takes start ticks below 2^31 only for now
-// (platform/backend/web/bridge.cpp): a session with a larger one is asked for again.
+// end page complete.
 async function endPage(runs = 5) {
   const dir = mkdtempSync(join(tmpdir(), 'discfire-web-bench-ranking-'));
   const { server, address } = await ranking(dir);
@@ -275,11 +274,8 @@ async function endPage(runs = 5) {
   try {
     for (let run = 0; run < runs; run++) {
       const page = await browser.open({ viewport: { width: 800, height: 600 } });
-      for (let tries = 0; tries < 12; tries++) {
-        await page.goto(address);
-        await until(page, () => window.discfire?.box && window.discfire.play.tick !== null);
-        if (await page.evaluate(() => window.discfire.play.tick < 2 ** 31)) break;
-      }
+      await page.goto(address);
+      await until(page, () => window.discfire?.box && window.discfire.play.tick !== null);
       await page.press('Enter');
       await until(page, () => !window.discfire.box && window.discfire.frames > 0);
       const c = await page.raw.locator('#client').boundingBox();
