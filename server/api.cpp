@@ -126,17 +126,20 @@ asio::awaitable<StringResponse> Api::Route(const Request& req, const std::string
 
     constexpr std::string_view kGames = "/api/v1/games/";
     const char* allow = nullptr;
-    if (path == "/api/v1/health" || path == "/api/v1/ranking")
+    bool allowed = false;
+    if (path == "/api/v1/health" || path == "/api/v1/ranking") {
         allow = "GET, HEAD";
-    else if (path == "/api/v1/sessions" || path == "/api/v1/games")
+        allowed = read;
+    } else if (path == "/api/v1/sessions" || path == "/api/v1/games") {
         allow = "POST";
-    else if (path.size() > kGames.size() && path.substr(0, kGames.size()) == kGames)
-        allow = "DELETE";
-    else
+        allowed = method == http::verb::post;
+    } else if (path.size() > kGames.size() && path.substr(0, kGames.size()) == kGames) {
+        allow = "DELETE, PATCH";
+        allowed = method == http::verb::delete_ || method == http::verb::patch;
+    } else {
         co_return ErrorResponse(http::status::not_found, "no such API; see /api/v1/ranking");
-    if ((std::string_view(allow) == "GET, HEAD" && !read) ||
-        (std::string_view(allow) == "POST" && method != http::verb::post) ||
-        (std::string_view(allow) == "DELETE" && method != http::verb::delete_))
+    }
+    if (!allowed)
         co_return MethodNotAllowed(allow);
 
     if (const int wait = Limited(read ? reads_.get() : writes_.get(), client)) {
@@ -154,6 +157,8 @@ asio::awaitable<StringResponse> Api::Route(const Request& req, const std::string
         co_return co_await CreateSession(req);
     if (path == "/api/v1/games")
         co_return co_await SubmitGame(req);
+    if (method == http::verb::patch)
+        co_return co_await NameGame(req, path.substr(kGames.size()));
     co_return co_await DeleteGame(req, path.substr(kGames.size()));
 }
 
@@ -350,16 +355,36 @@ asio::awaitable<StringResponse> Api::DeleteGame(const Request& req, std::string_
     if (!token)
         throw ApiError(403, "that is not this game's delete token");
     const Digest hash = Sha256(*token);
-    const DeleteResult result = co_await OffThread(storeThreads_, [this, &id, &hash] {
+    const TokenResult result = co_await OffThread(storeThreads_, [this, &id, &hash] {
         return store_.DeleteGame(*id, hash);
     });
-    if (result == DeleteResult::kNotFound)
+    if (result == TokenResult::kNotFound)
         throw ApiError(404, "no such game");
     ForgetRankings();
-    if (result == DeleteResult::kForbidden)
+    if (result == TokenResult::kForbidden)
         throw ApiError(403, "that is not this game's delete token");
     StringResponse res{http::status::no_content, 11};
     co_return res;
+}
+
+asio::awaitable<StringResponse> Api::NameGame(const Request& req, std::string_view idText)
+{
+    const auto id = ParseGameId(idText);
+    if (!id)
+        throw ApiError(404, "no such game");
+    RequireJson(req);
+    const NicknameChange change = ParseNicknameChange(req.body(), blocklist_);
+    const Digest hash = Sha256(change.token);
+    const TokenResult result = co_await OffThread(storeThreads_, [this, &id, &hash, &change] {
+        return store_.NameGame(*id, hash, change.nickname);
+    });
+    if (result == TokenResult::kNotFound)
+        throw ApiError(404, "no such game");
+    if (result == TokenResult::kForbidden)
+        throw ApiError(403, "that is not this game's delete token");
+    ForgetRankings();
+    co_return JsonResponse(http::status::ok, json{{"game", *id},
+                                                  {"nickname", change.nickname ? json(*change.nickname) : json(nullptr)}});
 }
 
 }  // namespace discfire

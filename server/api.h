@@ -42,6 +42,7 @@ private:
     boost::asio::awaitable<StringResponse> SubmitGame(const Request& req);
     boost::asio::awaitable<StringResponse> GetRanking(std::string_view query);
     boost::asio::awaitable<StringResponse> DeleteGame(const Request& req, std::string_view id);
+    boost::asio::awaitable<StringResponse> NameGame(const Request& req, std::string_view id);
     // Seconds until the client may try again; 0: go ahead.
     int Limited(RateLimiter* limiter, const std::string& client);
 
@@ -54,8 +55,8 @@ private:
     std::unique_ptr<RateLimiter> reads_;
 
     // Rankings as last answered, by day ("" for all time): a popular board is read far more
-    // often than it changes. Kept a second at most, and forgotten when this server stores or
-    // deletes a game, so that a player sees their own game at once.
+    // often than it changes. Kept a second at most, and forgotten when this server stores,
+    // deletes or names a game, so that a player sees their own game at once.
     struct CachedRanking {
         std::string body;
         int64_t atMs = 0;

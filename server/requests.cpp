@@ -31,6 +31,17 @@ const json* Member(const json& object, const char* name)
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
+// A nickname as the client sent it, checked and normalised.
+std::string CheckedNickname(const json& nickname, const Blocklist& blocklist)
+{
+    if (!nickname.is_string())
+        throw ApiError(400, "nickname: must be a string");
+    const NicknameCheck check = CheckNickname(nickname.get_ref<const std::string&>(), blocklist);
+    if (check.verdict != NicknameCheck::kOk)
+        throw ApiError(check.verdict == NicknameCheck::kBlocked ? 422 : 400, check.problem);
+    return check.nickname;
+}
+
 }  // namespace
 
 json ParseJsonObject(std::string_view body)
@@ -94,14 +105,8 @@ GameRequest ParseGameRequest(std::string_view body, const Blocklist& blocklist)
     if (game.record.size() > kRecordMaxBytes)
         throw ApiError(413, "record: larger than a game can make");
 
-    if (const json* nickname = Member(request, "nickname")) {
-        if (!nickname->is_string())
-            throw ApiError(400, "nickname: must be a string");
-        const NicknameCheck check = CheckNickname(nickname->get_ref<const std::string&>(), blocklist);
-        if (check.verdict != NicknameCheck::kOk)
-            throw ApiError(check.verdict == NicknameCheck::kBlocked ? 422 : 400, check.problem);
-        game.nickname = check.nickname;
-    }
+    if (const json* nickname = Member(request, "nickname"))
+        game.nickname = CheckedNickname(*nickname, blocklist);
 
     if (const json* player = Member(request, "player")) {
         if (!player->is_string() || !IsPlayerId(player->get_ref<const std::string&>()))
@@ -111,9 +116,30 @@ GameRequest ParseGameRequest(std::string_view body, const Blocklist& blocklist)
     return game;
 }
 
+NicknameChange ParseNicknameChange(std::string_view body, const Blocklist& blocklist)
+{
+    const json request = ParseJsonObject(body);
+    NicknameChange change;
+    const json* token = Member(request, "token");
+    if (!token || !token->is_string())
+        throw ApiError(400, "token: the game's delete token (a string) is required");
+    // As DELETE answers a token of the wrong form: it is not this game's.
+    if (!IsDeleteTokenForm(token->get_ref<const std::string&>()))
+        throw ApiError(403, "that is not this game's delete token");
+    change.token = token->get<std::string>();
+    // Named outright, null included, so that a request missing it clears nothing.
+    if (!request.contains("nickname"))
+        throw ApiError(400, "nickname: a name (a string), or null for none, is required");
+    if (const json* nickname = Member(request, "nickname"))
+        change.nickname = CheckedNickname(*nickname, blocklist);
+    return change;
+}
+
 bool IsSessionId(std::string_view id) { return UrlSafe(id, 16, 64); }
 
 bool IsPlayerId(std::string_view id) { return UrlSafe(id, 1, 64); }
+
+bool IsDeleteTokenForm(std::string_view token) { return UrlSafe(token, 1, 128); }
 
 std::optional<int64_t> ParseGameId(std::string_view text)
 {
@@ -141,7 +167,7 @@ std::optional<std::string> BearerToken(std::string_view authorization)
         token.remove_prefix(1);
     while (!token.empty() && token.back() == ' ')
         token.remove_suffix(1);
-    if (!UrlSafe(token, 1, 128))
+    if (!IsDeleteTokenForm(token))
         return std::nullopt;
     return std::string(token);
 }

@@ -39,8 +39,17 @@ struct GameRequest {
 };
 GameRequest ParseGameRequest(std::string_view body, const Blocklist& blocklist);
 
+// A stored game's nickname set or taken off, authorised by its delete token.
+struct NicknameChange {
+    std::string token;
+    std::optional<std::string> nickname;  // NFKC; none: the game goes nameless
+};
+NicknameChange ParseNicknameChange(std::string_view body, const Blocklist& blocklist);
+
 bool IsSessionId(std::string_view id);
 bool IsPlayerId(std::string_view id);
+// What the server hands out as a delete token, and anything else of the same form.
+bool IsDeleteTokenForm(std::string_view token);
 // A game's id in a path: decimal, positive, no sign or leading zeros.
 std::optional<int64_t> ParseGameId(std::string_view text);
 // The token of "Authorization: Bearer T".

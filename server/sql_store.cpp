@@ -36,6 +36,13 @@ std::optional<Digest> DigestFromHex(const std::string& hex)
     return d;
 }
 
+// Whether a game's stored token hash is the one given.
+bool TokenMatches(const std::optional<std::string>& storedHex, const Digest& tokenHash)
+{
+    const auto stored = DigestFromHex(storedHex.value_or(""));
+    return stored && SameDigest(*stored, tokenHash);
+}
+
 SqlValue Optional(const std::optional<std::string>& s)
 {
     return s ? SqlValue(*s) : SqlValue(nullptr);
@@ -283,17 +290,16 @@ Ranking SqlStore::GetRanking(const std::optional<std::string>& day, int limit)
     });
 }
 
-DeleteResult SqlStore::DeleteGame(int64_t id, const Digest& tokenHash)
+TokenResult SqlStore::DeleteGame(int64_t id, const Digest& tokenHash)
 {
     const std::string forUpdate = dialect().forUpdate;
     return Transact(true, [&](SqlConnection& c) {
         const auto rows = c.Query(
             "SELECT token_sha256, rating, day, player FROM games WHERE id = $1" + forUpdate, {id});
         if (rows.empty())
-            return DeleteResult::kNotFound;
-        const auto stored = DigestFromHex(rows[0][0].value_or(""));
-        if (!stored || !SameDigest(*stored, tokenHash))
-            return DeleteResult::kForbidden;
+            return TokenResult::kNotFound;
+        if (!TokenMatches(rows[0][0], tokenHash))
+            return TokenResult::kForbidden;
         const int rating = static_cast<int>(Int(rows[0][1]));
         const auto& day = rows[0][2];
         const auto& player = rows[0][3];
@@ -323,7 +329,22 @@ DeleteResult SqlStore::DeleteGame(int64_t id, const Digest& tokenHash)
             }
         }
         c.Query("DELETE FROM games WHERE id = $1", {id});
-        return DeleteResult::kDeleted;
+        return TokenResult::kDone;
+    });
+}
+
+TokenResult SqlStore::NameGame(int64_t id, const Digest& tokenHash, const std::optional<std::string>& nickname)
+{
+    const std::string forUpdate = dialect().forUpdate;
+    return Transact(true, [&](SqlConnection& c) {
+        const auto rows = c.Query("SELECT token_sha256 FROM games WHERE id = $1" + forUpdate, {id});
+        if (rows.empty())
+            return TokenResult::kNotFound;
+        if (!TokenMatches(rows[0][0], tokenHash))
+            return TokenResult::kForbidden;
+        // Boards read the name from the game itself: nothing else holds it.
+        c.Query("UPDATE games SET nickname = $2 WHERE id = $1", {id, Optional(nickname)});
+        return TokenResult::kDone;
     });
 }
 

@@ -43,7 +43,8 @@ public:
     SessionLookup LookUpSession(const std::string& id, int64_t nowMs) override;
     StoredGame StoreGame(const NewGame& game, int64_t nowMs) override;
     Ranking GetRanking(const std::optional<std::string>& day, int limit) override;
-    DeleteResult DeleteGame(int64_t id, const Digest& tokenHash) override;
+    TokenResult DeleteGame(int64_t id, const Digest& tokenHash) override;
+    TokenResult NameGame(int64_t id, const Digest& tokenHash, const std::optional<std::string>& nickname) override;
     int64_t ForgetExpiredSessions(int64_t beforeMs) override;
 
 protected:

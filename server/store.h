@@ -75,7 +75,8 @@ struct Ranking {
     std::vector<Entry> top;                          // best first, then earliest
 };
 
-enum class DeleteResult { kDeleted, kNotFound, kForbidden };
+// What became of a change to a game that its delete token authorises.
+enum class TokenResult { kDone, kNotFound, kForbidden };
 
 class Store {
 public:
@@ -91,7 +92,9 @@ public:
     // one session, one stores its game and the other learns the session is used.
     virtual StoredGame StoreGame(const NewGame& game, int64_t nowMs) = 0;
     virtual Ranking GetRanking(const std::optional<std::string>& day, int limit) = 0;
-    virtual DeleteResult DeleteGame(int64_t id, const Digest& tokenHash) = 0;
+    virtual TokenResult DeleteGame(int64_t id, const Digest& tokenHash) = 0;
+    // Sets a game's nickname (NFKC, checked), or takes it off.
+    virtual TokenResult NameGame(int64_t id, const Digest& tokenHash, const std::optional<std::string>& nickname) = 0;
     // Forgets sessions that expired before the time; returns how many.
     virtual int64_t ForgetExpiredSessions(int64_t beforeMs) = 0;
 };

@@ -373,6 +373,49 @@ class Api(unittest.TestCase):
         finally:
             hasty.stop()
 
+    @needs_records
+    def test_a_stored_games_nickname_set_and_taken_off_by_its_token(self):
+        today = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
+        status, game, rating = play(new_session("daily"), "perfect:x3,random:1", nickname="まえ",
+                                    player_id="renamer")
+        self.assertEqual(status, 201, game)
+        path, token = f"/api/v1/games/{game['game']}", game["deleteToken"]
+
+        def named(name):
+            entry = {"rating": rating, "nickname": name}
+            return [entry in [{k: t[k] for k in entry} for t in ranking(day)["top"]] for day in (None, today)]
+
+        text = {"Content-Type": "text/plain"}
+        for name, target, body, headers, status, fragment in [
+            ("not JSON", path, b'{"token":', {"Content-Type": "application/json"}, 400, "JSON"),
+            ("not sent as JSON", path, json.dumps({"token": token, "nickname": "x"}), text, 415, "JSON"),
+            ("no token", path, {"nickname": "x"}, None, 400, "token"),
+            ("a token that is a number", path, {"token": 7, "nickname": "x"}, None, 400, "token"),
+            ("another token", path, {"token": "A" * 43, "nickname": "x"}, None, 403, "token"),
+            ("a token of another form", path, {"token": "a b", "nickname": "x"}, None, 403, "token"),
+            ("no nickname, not even null", path, {"token": token}, None, 400, "nickname"),
+            ("a blocked name", path, {"token": token, "nickname": "ＦＵＣＫ"}, None, 422, "not allowed"),
+            ("17 characters", path, {"token": token, "nickname": "あ" * 17}, None, 400, "16"),
+            ("a name that is a number", path, {"token": token, "nickname": 7}, None, 400, "string"),
+            ("no such game", f"/api/v1/games/{game['game'] + 100000}", {"token": token, "nickname": "x"},
+             None, 404, "no such game"),
+            ("an id that is no number", "/api/v1/games/-1", {"token": token, "nickname": "x"}, None, 404, "game"),
+        ]:
+            with self.subTest(name):
+                self.assertError(server.request("PATCH", target, body, headers), status, "", fragment)
+        self.assertEqual(named("まえ"), [True, True])
+
+        for given, kept in [("ｎｅｗ ｎａｍｅ", "new name"), (None, None)]:
+            with self.subTest(given):
+                status, _, answer = server.request("PATCH", path, {"token": token, "nickname": given})
+                self.assertEqual((status, answer), (200, {"game": game["game"], "nickname": kept}))
+                # Its boards are read afresh at once on the server that named it.
+                self.assertEqual(named(kept), [True, True])
+                self.assertEqual(named("まえ"), [False, False])
+        status, _, _ = server.request("DELETE", path, headers={"Authorization": "Bearer " + token})
+        self.assertEqual(status, 204)
+        self.assertError(server.request("PATCH", path, {"token": token, "nickname": "x"}), 404, "", "no such game")
+
     def test_nicknames_players_and_sessions_refused_before_any_replay(self):
         record = {"v": 1, "startTick": 1, "events": "1"}
         session = "A" * 32
@@ -436,12 +479,15 @@ class Api(unittest.TestCase):
             ("DELETE", "/api/v1/games/0", 404),
             ("DELETE", "/api/v1/games/99999999999999999999999", 404),
             ("GET", "/api/v1/games/1", 405),
+            ("PUT", "/api/v1/games/1", 405),
+            ("PATCH", "/api/v1/games/abc", 404),
         ]:
             with self.subTest(method=method, path=path):
                 answer = server.request(method, path)
                 self.assertError(answer, status, "")
                 if status == 405:
                     self.assertTrue(answer[1]["Allow"])
+        self.assertEqual(server.request("PUT", "/api/v1/games/1")[1]["Allow"], "DELETE, PATCH")
         status, headers, body = server.request("HEAD", "/api/v1/health")
         self.assertEqual((status, body, headers["Content-Length"]), (200, b"", "11"))
 

@@ -65,6 +65,20 @@ void CheckGame(std::string_view body)
     }
 }
 
+void CheckNicknameChange(std::string_view body)
+{
+    try {
+        const NicknameChange c = ParseNicknameChange(body, Words());
+        if (!IsDeleteTokenForm(c.token))
+            abort();
+        if (c.nickname && CheckNickname(*c.nickname, Words()).verdict != NicknameCheck::kOk)
+            abort();
+    } catch (const ApiError& e) {
+        if (e.status < 400 || e.status > 499)
+            abort();
+    }
+}
+
 void CheckSession(std::string_view body)
 {
     try {
@@ -125,6 +139,7 @@ void CheckRequest(std::string_view bytes)
         if (body.size() > 256 * 1024)
             abort();
         CheckGame(body);
+        CheckNicknameChange(body);
         CheckSession(body);
     }
 }
@@ -138,7 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 6) {
     case 0: CheckRequest(rest); break;
-    case 1: CheckGame(rest); break;
+    case 1:
+        CheckGame(rest);
+        CheckNicknameChange(rest);
+        break;
     case 2: CheckSession(rest); break;
     case 3: CheckNickname(rest, Words()); break;
     case 4: CheckPath(rest); break;
