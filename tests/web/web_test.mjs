@@ -19,7 +19,9 @@ const [site, replay, serveScript, rankingProgram] = process.argv.slice(2);
 // The version the site was built as, which the introduction box names.
 const VERSION = readFileSync(join(site, '..', 'CMakeCache.txt'), 'utf8')
   .match(/^CMAKE_PROJECT_VERSION:STATIC=(.*)$/m)?.[1];
-const START_TICK = 275;
+// Above 2^31, where a tick read as a signed number would be lost; a session's tick, drawn at
+// random, is above it half the time.
+const START_TICK = 3000000275;
 const CLIENT_WIDTH = 594;
 const DISC_X = [56, 136, 216, 296, 376];  // disc centres in client pixels
 const DISC_Y = 176;
@@ -253,17 +255,6 @@ async function stop(server) {
   await new Promise((resolve) => server.once('exit', resolve));
 }
 
-// The ranking's server for the run, on a database whose day the program can play (see
-// TAKEN_BELOW): the day's start tick is the first daily session's, drawn at random.
-async function rankingServer() {
-  for (let attempt = 0; ; attempt++) {
-    const ranking = await startRanking(join(scratch, `ranking-${attempt}.db`));
-    const day = await api(ranking.address, 'POST', 'sessions', { mode: 'daily' });
-    if (day.startTick < TAKEN_BELOW || attempt >= 12) return ranking;
-    await stop(ranking.server);
-  }
-}
-
 async function noErrors(page, label) {
   const errors = await page.evaluate(() => window.discfire.errors).catch(() => undefined);
   check(`${label}: no script errors on the page or in its worker`,
@@ -280,25 +271,18 @@ function references(tick) {
   };
 }
 
-// The program takes start ticks below 2^31 only, for now: the web bridge reads the tick as a
-// signed number (platform/backend/web/bridge.cpp). Until it takes them all, a ranked game is
-// played from a session whose tick it can take, asked for again as a player would reload.
-const TAKEN_BELOW = 2 ** 31;
-
 // The page at `url` with its introduction box up; a ranked page with its session in as well,
 // as a player who reads the box gives it time to come. The tick the game will be played from,
 // where the page knows it (`ranked` 'unknown': a host without a server).
 async function openGame(page, url, ranked) {
-  for (let tries = 0; ; tries++) {
-    await page.goto(url);
-    const box = await waitFor(page, () => window.discfire.box, null, 20000);
-    if (!box) return { box };
-    if (ranked === 'unknown') return { box, tick: null };
-    if (!ranked) return { box, tick: START_TICK };
-    const tick = (await waitFor(page, () => window.discfire.play.tick !== null && [window.discfire.play.tick],
-                                null, 5000))?.[0] ?? null;
-    if (tick === null || tick < TAKEN_BELOW || tries >= 12) return { box, tick };
-  }
+  await page.goto(url);
+  const box = await waitFor(page, () => window.discfire.box, null, 20000);
+  if (!box) return { box };
+  if (ranked === 'unknown') return { box, tick: null };
+  if (!ranked) return { box, tick: START_TICK };
+  const tick = (await waitFor(page, () => window.discfire.play.tick !== null && [window.discfire.play.tick],
+                              null, 5000))?.[0] ?? null;
+  return { box, tick };
 }
 
 // The game from the introduction box to the end page, with a mouse and keys. `sound`: the
