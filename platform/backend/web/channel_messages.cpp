@@ -73,7 +73,9 @@ EM_JS(int, web_take_event, (int* out), {
 
 // Until a message comes in (after `seen` wakes) or ms pass; ms < 0: no time limit. A timer
 // fires late by a millisecond or two in some engines: it sleeps to a millisecond short of
-// the time at least, and the last few are hops from task to task.
+// the time at least, and the last few are hops from task to task. Firefox fires a long timer
+// in a worker later the longer it is (tens of ms for a second's), so a long wait is made of
+// timers of at most 100 ms, each set for what is left.
 EM_JS(void, web_sleep, (int seen, double ms), {
     var m = Module;
     Asyncify.handleSleep(function (wakeUp) {
@@ -90,10 +92,17 @@ EM_JS(void, web_sleep, (int seen, double ms), {
             callUserCallback(wakeUp);  // which takes exit()'s unwinding for what it is
         };
         m.waking = function () { m.hop(finish); };
-        if (ms >= 3)
-            timer = setTimeout(m.waking, Math.floor(ms) - 1);
-        else if (ms >= 0)
-            m.hop(finish);
+        if (ms < 0)
+            return;
+        var due = performance.now() + ms;
+        var wait = function () {
+            var left = due - performance.now();
+            if (left >= 3)
+                timer = setTimeout(wait, Math.min(Math.floor(left) - 1, 100));
+            else
+                m.waking();
+        };
+        wait();
     });
 });
 
