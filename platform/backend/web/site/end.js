@@ -314,7 +314,10 @@ window.discfireEnd = (() => {
     }
   }
 
-  function saveName() {
+  // The name is remembered for the games to come, and put on this game too when it is on
+  // the board already; a name the server refuses is still remembered, as a game sent with it
+  // goes again without it.
+  async function saveName() {
     const name = ranking.cleanNickname($('nickname').value);
     if (!name) {
       say('name-said', '名前は 1〜16 文字で、制御文字なしでどうぞ。', 'A name is 1 to 16 characters, none of them control characters.');
@@ -322,7 +325,28 @@ window.discfireEnd = (() => {
     }
     ranking.setNickname(name);
     $('nickname').value = name;
-    say('name-said', '覚えました。次のゲームからランキングに表示されます。', 'Remembered: the ranking shows it from your next game on.');
+    const game = current;
+    const kept = game && ranking.history().games.find((g) => g.id === game.id);
+    if (kept?.state !== 'sent' || !kept.token) {
+      say('name-said', '覚えました。次のゲームからランキングに表示されます。', 'Remembered: the ranking shows it from your next game on.');
+      return;
+    }
+    say('name-said', '覚えました。このゲームにも付けています…', 'Remembered; putting it on this game too…');
+    const result = await ranking.rename(kept.game, kept.token, name);
+    if (current !== game) return;
+    if (result.state === 'named') {
+      say('name-said', '覚えました。このゲームにも、次のゲームからも、この名前がランキングに表示されます。',
+          'Remembered: the ranking shows it on this game and on your next ones.');
+      // Only the day's game can be on the day's ten shown.
+      const board = game.mode === 'daily' && game.day ? await ranking.board(game.day) : null;
+      if (board && current === game) drawTop(board, game.day);
+    } else if (result.state === 'refused') {
+      say('name-said', 'この名前はランキングに受け付けられませんでした。このゲームの名前はそのままです（名前は覚えています）。',
+          `The ranking refused this name (${result.reason}); this game keeps the name it had. The name is still remembered.`);
+    } else {
+      say('name-said', 'このゲームには名前を付けられませんでした。名前は覚えたので、次のゲームから表示されます。',
+          'The name could not be put on this game (no server took it); it is remembered for your next games.');
+    }
   }
 
   // `game`: { ratingText, record, mode: 'free'|'daily', day, session, state }, where state

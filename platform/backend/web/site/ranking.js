@@ -224,6 +224,21 @@ window.discfireRanking = (() => {
     }
   }
 
-  return { askSession, send, flush, board, takeBack, player, nickname, setNickname, cleanNickname,
+  // Puts a name on a game already on the board (null takes it off): { state: 'named',
+  // nickname } as the server keeps it, { state: 'refused', reason } for a name it will not
+  // show, or { state: 'failed' } when it could not be asked or the game is gone.
+  async function rename(game, token, name) {
+    try {
+      const { status, answer } = await call('PATCH', `games/${game}`,
+                                            { body: { token, nickname: name }, wait: SEND_WAIT_MS });
+      if (status === 200) return { state: 'named', nickname: typeof answer?.nickname === 'string' ? answer.nickname : null };
+      if (status === 400 || status === 422) return { state: 'refused', reason: answer?.error || `HTTP ${status}` };
+      return { state: 'failed' };
+    } catch {
+      return { state: 'failed' };
+    }
+  }
+
+  return { askSession, send, flush, board, takeBack, rename, player, nickname, setNickname, cleanNickname,
            history, addGame, updateGame, randomId, today, dayNumber, untilNextDay, dayTick };
 })();
