@@ -1133,6 +1133,12 @@ async function rankedExtras(engine, ranking) {
     await page.evaluate((name) => { document.getElementById('nickname').value = name; }, NAME);
     await pressOn(page, '#save-name');
     check(`${label}: a name given on the end page is remembered`, /覚えました/.test(await text('name-said')));
+    // The game is on the board already: the name goes on it there too.
+    const onGame = await waitFor(page, () => /on this game and/.test(document.getElementById('name-said').textContent),
+                                null, 10000);
+    const top = (await api(ranking.address, 'GET', 'ranking')).top;
+    check(`${label}: a name given on a ranked game's end page is put on that stored game, and the page says so`,
+      onGame && top.some((t) => t.nickname === NAME), `${await text('name-said')}; ${JSON.stringify(top)}`);
 
     // The day's game from the end page's button, named; the day's board shows the name as text.
     await pressOn(page, '#daily');
