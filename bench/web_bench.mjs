@@ -9,7 +9,9 @@
 // stage; and ranked games against discfire-server on loopback, from the answer to the rating
 // box to the end page complete.
 //   node web_bench.mjs SITE_DIR TICK_RATE_DIR SERVE_SCRIPT RANKING_SERVER [--offline]
-// (make bench-web). --offline: the sizes and the visits after the first only.
+//   node web_bench.mjs SITE_DIR TICK_RATE_DIR SERVE_SCRIPT RANKING_SERVER --navigation OTHER_SITE
+// (make bench-web). --offline: the sizes and the visits after the first only. --navigation:
+// the way to the introduction box alone, OTHER_SITE (another build's) and SITE_DIR alternately.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -18,7 +20,7 @@ import { createInterface } from 'node:readline';
 import { gzipSync } from 'node:zlib';
 import * as engines from './engines.mjs';
 
-const [site, benchDir, serveScript, rankingProgram, only] = process.argv.slice(2);
+const [site, benchDir, serveScript, rankingProgram, only, otherSite] = process.argv.slice(2);
 // What the fast path fetches before the introduction box shows; the path without shared
 // memory fetches its own program in place of discfire.js/.wasm.
 const BEFORE_BOX = ['index.html', 'page.css', 'boot.js', 'music.js', 'ranking.js', 'page.js', 'worker.js',
@@ -191,33 +193,60 @@ async function blankCpu(r) {
 }
 
 // Where the way to the introduction box goes, in ms from the navigation: the page's own
-// scripts run, the program's worker made and told which program, its .wasm answered and
-// compiled, the program running, its box on the page.
+// scripts run, the program's worker made and told which program, its .wasm answered, its
+// script loaded, the program instantiated and running, its box on the page.
 const STAGES = [['page ready', 'ready'], ['worker made', 'workerAt'], ['worker told', 'pathAt'],
-                ['.wasm answered', 'answered'], ['compiled', 'compiled'], ['program running', 'running'],
-                ['box shown', 'firstBoxAt']];
+                ['.wasm answered', 'answered'], ['program\'s script loaded', 'imported'],
+                ['instantiated', 'compiled'], ['program running', 'running'], ['box shown', 'firstBoxAt']];
 const stagesOf = () => {
   const d = window.discfire, n = performance.getEntriesByType('navigation')[0];
   return { ready: n.domContentLoadedEventStart, workerAt: d.workerAt, pathAt: d.pathAt, ...d.times,
            firstBoxAt: d.firstBoxAt };
 };
 
-async function chromiumOnly(r) {
-  const out = [];
-  await onPage(r, site, async (page, open) => {
-    // Each in a new context of its own, nothing cached.
-    const navigation = [], stages = [];
+// Navigation to the introduction box in Chromium (shared memory), 11 rounds, each visit in a
+// new context of its own, nothing cached: in each round every site of `sites` ([label,
+// folder]), each way. Chromium loads its own omnibox's page in a renderer of its own as a
+// window opens, half a second of a core here: navigated at once, the page shares the machine
+// with that; navigated a second later, as in a player's open tab, it does not.
+const WAYS = [['navigated as its window opens', 0], ['navigated a second after', 1000]];
+async function navigation(sites) {
+  const served = await Promise.all(sites.map(([, dir]) => serve(dir, false)));
+  const browser = await launch(RUNS[0]);
+  const results = sites.map(() => WAYS.map(() => ({ box: [], stages: [] })));
+  try {
     for (let run = 0; run < 11; run++) {
-      const other = await open();
-      await until(other, () => window.discfire && window.discfire.firstBoxAt !== null);
-      navigation.push(await other.evaluate(() => window.discfire.firstBoxAt));
-      stages.push(await other.evaluate(stagesOf));
-      await other.close();
+      for (const [i, { address }] of served.entries()) {
+        for (const [way, [, settle]] of WAYS.entries()) {
+          const page = await browser.open();
+          await sleep(settle);
+          await page.goto(address);
+          await until(page, () => window.discfire && window.discfire.firstBoxAt !== null);
+          results[i][way].box.push(await page.evaluate(() => window.discfire.firstBoxAt));
+          results[i][way].stages.push(await page.evaluate(stagesOf));
+          await page.close();
+        }
+      }
     }
-    out.push(`navigation to the introduction box, 11 runs: median ${(median(navigation) / 1000).toFixed(3)} s ` +
-             `(${navigation.map((t) => (t / 1000).toFixed(3)).join(', ')})`);
-    out.push(`  by stage, medians in ms from the navigation: ${STAGES.map(([name, key]) =>
-      `${name} ${median(stages.map((s) => s[key] ?? NaN)).toFixed(0)}`).join(', ')}`);
+  } finally {
+    await browser.close().catch(() => {});
+    for (const { server } of served) {
+      server.kill();
+      servers.delete(server.pid);
+    }
+  }
+  return sites.flatMap(([label], i) => WAYS.flatMap(([name], way) => {
+    const { box, stages } = results[i][way];
+    return [`navigation to the introduction box${label}, ${name}, 11 runs: median ${(median(box) / 1000).toFixed(3)} s ` +
+            `(${box.map((t) => (t / 1000).toFixed(3)).join(', ')})`,
+            `  by stage, medians in ms from the navigation: ${STAGES.map(([stage, key]) =>
+              `${stage} ${median(stages.map((s) => s[key] ?? NaN)).toFixed(0)}`).join(', ')}`];
+  }));
+}
+
+async function chromiumOnly(r) {
+  const out = await navigation([['', site]]);
+  await onPage(r, site, async (page) => {
     await answerBox(page);
     await sleep(300);
     const latencies = [];
@@ -359,6 +388,12 @@ async function main() {
   console.log(`the path without shared memory's own program (gzip -9): ${kib(fallback)}`);
   console.log(`whole site (gzip -9): ${kib(whole)}`);
   console.log(`load average at the start: ${loadAverage()}`);
+  if (only === '--navigation') {
+    for (const line of await navigation([[` (${otherSite})`, otherSite], [` (${site})`, site]])) console.log(line);
+    console.log(`load average at the end: ${loadAverage()}`);
+    engines.stopAll();
+    return;
+  }
   for (const line of await afterOneVisit().catch((e) => [`after one visit: failed: ${e.message.split('\n')[0]}`]))
     console.log(line);
   if (only === '--offline') {

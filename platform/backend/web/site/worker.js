@@ -150,6 +150,7 @@ function begin(start) {
   };
   try {
     importScripts(`${program}.js`);
+    mark('imported');
   } catch (e) {
     postMessage({ type: 'abort', text: `${program}.js: ${e.message || e}`, running: false });
   }
