@@ -568,19 +568,21 @@ async function start() {
   remembered('discfire-isolating', true);
   remembered('discfire-stale', true);
   document.body.classList.add('playing');
-  // A start tick in the address plays that board, unranked; otherwise a session is asked for.
+  // A start tick in the address plays that board, unranked; otherwise a session is asked for,
+  // once the program's worker has been told to start.
   const query = new URLSearchParams(location.search);
   const tick = query.get('tick');
-  if (tick !== null && /^\d+$/.test(tick) && Number(tick) <= 0xFFFFFFFF) {
+  const ranked = tick === null || !/^\d+$/.test(tick) || Number(tick) > 0xFFFFFFFF;
+  if (!ranked) {
     play.startedWith = Number(tick);
     play.state = 'unranked';
   } else {
     play.mode = query.has('daily') ? 'daily' : 'free';
     play.day = play.mode === 'daily' ? window.discfireRanking.today() : null;
     play.startedWith = play.day ? window.discfireRanking.dayTick(play.day) ?? -1 : -1;
-    rank().catch((e) => console.warn(`焼き加減メーター: no session (${e.message}).`));
   }
   run(isolated);
+  if (ranked) rank().catch((e) => console.warn(`焼き加減メーター: no session (${e.message}).`));
 }
 
 start();
