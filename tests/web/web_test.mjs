@@ -1232,7 +1232,7 @@ async function main() {
   replays.verdict = replayFrame('verdict', { at: 200 }, ['--click', `100:${DISC_X[0]}:${DISC_Y}`]);
   const isolated = await startServer();
   const plain = await startServer(true);
-  let ranking = await rankingServer();
+  let ranking = await startRanking(join(scratch, 'ranking.db'));
   const broken = await brokenSites();
   const sink = await startNullSink(join(scratch, 'pulse'));
   if (!sink) note('no PulseAudio null sink: Firefox and WebKitGTK have no audio output');
