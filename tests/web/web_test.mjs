@@ -1180,6 +1180,12 @@ async function rankedExtras(engine, ranking) {
     check(`${label}: with the server gone, the end page says the game will be sent when it is back`,
       /will be sent when it is back/.test(await text('standing')) && /送信待ち 1/.test(await text('history-summary')),
       `${await text('standing')}; ${await text('history-summary')}`);
+    // A name saved meanwhile goes with the waiting game.
+    await page.evaluate(() => { document.getElementById('nickname').value = 'まちびと'; });
+    await pressOn(page, '#save-name');
+    const waitingName = await page.evaluate(() => JSON.parse(localStorage.getItem('discfire-outbox')).at(-1).nickname);
+    check(`${label}: a name saved while the game waits is sent with it, and the page says so`,
+      waitingName === 'まちびと' && /when it is sent/.test(await text('name-said')), `${waitingName}; ${await text('name-said')}`);
     const games = await page.evaluate(() => [document.querySelectorAll('#history-chart .game').length,
                                              document.getElementById('history-summary').textContent]);
     check(`${label}: the history keeps every game of the visits`, games[0] === 3 && games[1].includes('3 ゲーム'),

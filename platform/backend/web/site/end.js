@@ -327,6 +327,11 @@ window.discfireEnd = (() => {
     $('nickname').value = name;
     const game = current;
     const kept = game && ranking.history().games.find((g) => g.id === game.id);
+    if (kept?.state === 'waiting' && ranking.nameWaiting(game.id, name)) {
+      say('name-said', '覚えました。このゲームも、送るときにこの名前で送ります。',
+          'Remembered: this game goes to the ranking with it when it is sent.');
+      return;
+    }
     if (kept?.state !== 'sent' || !kept.token) {
       say('name-said', '覚えました。次のゲームからランキングに表示されます。', 'Remembered: the ranking shows it from your next game on.');
       return;

@@ -188,6 +188,17 @@ window.discfireRanking = (() => {
     return { state: 'refused', status, reason: status === 404 ? 'expired' : answer?.error || `HTTP ${status}` };
   }
 
+  // A name for a game still waiting to be sent, which then goes with it; false when the
+  // game is not waiting.
+  function nameWaiting(id, name) {
+    const waiting = outbox();
+    const game = waiting.find((g) => g.id === id);
+    if (!game) return false;
+    game.nickname = name;
+    store.set('outbox', waiting);
+    return true;
+  }
+
   // The games still waiting, tried again one by one; what became of each, by history id.
   async function flush() {
     const results = [];
@@ -239,6 +250,6 @@ window.discfireRanking = (() => {
     }
   }
 
-  return { askSession, send, flush, board, takeBack, rename, player, nickname, setNickname, cleanNickname,
+  return { askSession, send, nameWaiting, flush, board, takeBack, rename, player, nickname, setNickname, cleanNickname,
            history, addGame, updateGame, randomId, today, dayNumber, untilNextDay, dayTick };
 })();
