@@ -321,7 +321,8 @@ asio::awaitable<StringResponse> Api::GetRanking(std::string_view query)
         histogram.push_back({{"rating", rating}, {"count", n}});
     json top = json::array();
     for (const auto& e : r.top)
-        top.push_back({{"rating", e.rating},
+        top.push_back({{"game", e.game},
+                       {"rating", e.rating},
                        {"nickname", e.nickname ? json(*e.nickname) : json(nullptr)},
                        {"at", Rfc3339(e.atMs)}});
     std::string body = json{{"day", day ? json(*day) : json(nullptr)},

@@ -279,13 +279,13 @@ Ranking SqlStore::GetRanking(const std::optional<std::string>& day, int limit)
             r.count += Int(row[1]);
         }
         const auto top = day
-            ? c.Query("SELECT g.rating, g.nickname, g.at_ms FROM day_best b JOIN games g ON g.id = b.game_id "
+            ? c.Query("SELECT g.id, g.rating, g.nickname, g.at_ms FROM day_best b JOIN games g ON g.id = b.game_id "
                       "WHERE b.day = $1 ORDER BY b.rating DESC, b.game_id LIMIT $2",
                       {*day, static_cast<int64_t>(limit)})
-            : c.Query("SELECT rating, nickname, at_ms FROM games ORDER BY rating DESC, id LIMIT $1",
+            : c.Query("SELECT id, rating, nickname, at_ms FROM games ORDER BY rating DESC, id LIMIT $1",
                       {static_cast<int64_t>(limit)});
         for (const auto& row : top)
-            r.top.push_back({static_cast<int>(Int(row[0])), row[1], Int(row[2])});
+            r.top.push_back({Int(row[0]), static_cast<int>(Int(row[1])), row[2], Int(row[3])});
         return r;
     });
 }

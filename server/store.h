@@ -66,6 +66,7 @@ struct StoredGame {
 
 struct Ranking {
     struct Entry {
+        int64_t game = 0;  // public already: its player was given it with the game's token
         int rating = 0;
         std::optional<std::string> nickname;
         int64_t atMs = 0;

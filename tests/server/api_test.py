@@ -243,7 +243,7 @@ class Api(unittest.TestCase):
         self.assertEqual(board["day"], today)
         self.assertEqual(board["count"], before["count"] + 2)  # alice's best and bob's
         alice = [t for t in board["top"] if t["nickname"] == "alice"]
-        self.assertEqual([t["rating"] for t in alice], [ratings["a2"]])
+        self.assertEqual([(t["rating"], t["game"]) for t in alice], [(ratings["a2"], games["a2"]["game"])])
         # a3, alice's worse game, stands against the day's board all the same.
         self.assertEqual(games["a3"]["day"]["of"], before["count"] + 1)
 
@@ -255,8 +255,8 @@ class Api(unittest.TestCase):
         delete("a2")  # her next best takes its place
         board = ranking(today)
         self.assertEqual(board["count"], before["count"] + 2)
-        self.assertEqual([t["rating"] for t in board["top"] if t["nickname"] == "alice"],
-                         [ratings["a1"]])
+        self.assertEqual([(t["rating"], t["game"]) for t in board["top"] if t["nickname"] == "alice"],
+                         [(ratings["a1"], games["a1"]["game"])])
         for name in ("a1", "a3", "b1"):
             delete(name)
         self.assertEqual(ranking(today)["count"], before["count"])
