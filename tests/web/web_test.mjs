@@ -1148,9 +1148,10 @@ async function rankedExtras(engine, ranking) {
     ended = await endEarly(page);
     if (!check(`${label}: the day's game, from the end page's button, ends`, !ended, ended)) return ranking;
     const named = await page.evaluate(() => [...document.querySelectorAll('#top-list li')]
-      .map((li) => [li.querySelector('.name').textContent, li.querySelectorAll('*').length]));
-    check(`${label}: the day's board shows the name given, as text`,
-      named.some(([name, elements]) => name === NAME && elements === 2) &&
+      .map((li) => [li.querySelector('.name').textContent, li.querySelectorAll('*').length, li.className]));
+    // The player's own entry: score, name and the mark that it is theirs, and nothing else.
+    check(`${label}: the day's board shows the name given, as text, marked as the player's own`,
+      named.some(([name, elements, mine]) => name === NAME && elements === 3 && mine === 'mine') &&
       !/<b>/.test(await page.evaluate(() => document.getElementById('top-list').innerHTML.replace(/&lt;/g, ''))),
       JSON.stringify(named));
     const game = await page.evaluate(() => window.discfire.game);

@@ -126,12 +126,15 @@ window.discfireEnd = (() => {
     svg('text', { x: W - R, y: H - 4, 'text-anchor': 'end', class: 'axis' }, s, `x${top}`);
   }
 
-  // The day's ten best, by nickname, as the server sends them: as text.
+  // The day's ten best, by nickname, as the server sends them: as text. The player's own
+  // games among them (by the ids the server gave this browser) are marked.
   function drawTop(board, day) {
     const section = $('top');
     section.hidden = !board || !board.top.length;
     if (section.hidden) return;
     say('top-title', `今日のデイリー #${ranking.dayNumber(day)} の上位`, `Today's daily #${ranking.dayNumber(day)}: the best`);
+    const mine = new Set(ranking.history().games.filter((g) => g.state === 'sent' && Number.isInteger(g.game))
+      .map((g) => g.game));
     $('top-list').replaceChildren(...board.top.slice(0, 10).map((t) => {
       const li = document.createElement('li');
       const name = document.createElement('span');
@@ -141,6 +144,13 @@ window.discfireEnd = (() => {
       score.className = 'score';
       score.textContent = `x${t.rating}`;
       li.append(score, name);
+      if (mine.has(t.game)) {
+        li.className = 'mine';
+        const you = document.createElement('span');
+        you.className = 'you';
+        you.textContent = 'あなた / you';
+        li.append(you);
+      }
       return li;
     }));
   }

@@ -218,7 +218,8 @@ window.discfireRanking = (() => {
       const histogram = b.histogram.filter((h) => h && Number.isInteger(h.rating) && Number.isInteger(h.count) &&
                                                   h.rating >= 0 && h.count > 0);
       const top = b.top.filter((t) => t && Number.isInteger(t.rating))
-        .map((t) => ({ rating: t.rating, nickname: typeof t.nickname === 'string' ? t.nickname : null }));
+        .map((t) => ({ rating: t.rating, nickname: typeof t.nickname === 'string' ? t.nickname : null,
+                       game: Number.isInteger(t.game) ? t.game : null }));
       return { count: Number.isInteger(b.count) ? b.count : 0, histogram, top };
     } catch {
       return null;
