@@ -1,6 +1,6 @@
 // The one synthesizer every song plays on. On the desktop it is FluidSynth with a General
 // MIDI soundfont, sounded by whichever output the program links; in a browser it is the
-// page's, in its audio thread. Starting it is slow (a soundfont to read, an audio device to
+// page's, in its audio thread; a program that never sounds may link synth_silent.cpp, none. Starting it is slow (a soundfont to read, an audio device to
 // open, a sound server that may never answer) and so is stopping it (a device's thread to
 // join), so neither ever runs on the window thread: it only asks whether a start has
 // finished. The sequencer (commands.cpp) drives it through this header alone.

@@ -9,7 +9,6 @@
 
 #include "backend/headless/headless.h"
 #include "game/game.h"
-#include "mci/headless_sound.h"
 #include "mci/mci.h"
 #include "user/journal.h"
 #include "user/wm.h"
@@ -95,8 +94,8 @@ RecordOutcome PlayRecord(const std::string& recordJson, const PlayOptions& optio
     o.startTick = start->get<uint32_t>();
 
     HeadlessReset(o.startTick);
-    HeadlessSetSoundRendering(false);
-    // No soundfont: the song is still opened and timed, the synthesizer never loads.
+    // No soundfont: the synthesizer never loads and the tune does not open, on either
+    // platform, so the server's silent one replays exactly as the replay tool does.
     MciSetSoundFonts({});
     WmSetDrawing(options.draw);
     g_game = GameState{};
