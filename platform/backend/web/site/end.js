@@ -260,9 +260,11 @@ window.discfireEnd = (() => {
   async function rank(game) {
     if (game.send) {
       drawStanding(game);
-      const result = await ranking.send(game.send);
+      game.sending = ranking.send(game.send);
+      const result = await game.sending;
       game.times.sent = performance.now();
       settle(game, result);
+      game.sending = null;
     }
     drawStanding(game);
     const [all, day] = await Promise.all([ranking.board(null), ranking.board(game.day || ranking.today())]);
@@ -336,6 +338,12 @@ window.discfireEnd = (() => {
     ranking.setNickname(name);
     $('nickname').value = name;
     const game = current;
+    // A game on its way takes the name it left with: wait to see whether it arrived.
+    if (game?.sending) {
+      say('name-said', '覚えました。', 'Remembered.');
+      await game.sending.catch(() => {});
+    }
+    if (current !== game) return;
     const kept = game && ranking.history().games.find((g) => g.id === game.id);
     if (kept?.state === 'waiting' && ranking.nameWaiting(game.id, name)) {
       say('name-said', '覚えました。このゲームも、送るときにこの名前で送ります。',
