@@ -9,6 +9,7 @@
 #include "crypto.h"
 #include "log.h"
 #include "nickname.h"
+#include "replay/verify.h"
 #include "requests.h"
 #include "store.h"
 #include "user/journal.h"
@@ -28,8 +29,6 @@ constexpr size_t kRankingCacheDays = 64;
 // Between issuing a session and reading its game, the client's clock and the network may
 // add to the game; never a second's worth of play.
 constexpr int64_t kGameSlackMs = 2000;
-// Half an hour at the top speed, and some: what the replay itself allows.
-constexpr uint64_t kMaxRecordTicks = 2000000;
 
 // The same problem from the store, at most once in ten seconds: while a database is down
 // every request finds out.
@@ -217,7 +216,7 @@ asio::awaitable<StringResponse> Api::SubmitGame(const Request& req)
     // further than that; a replay's cost is bounded by its session's age.
     uint64_t ticks = 0;
     std::string why;
-    if (!JournalCountTicks(game.recordEvents, kMaxRecordTicks, &ticks, &why))
+    if (!JournalCountTicks(game.recordEvents, kRecordMaxTicks, &ticks, &why))
         throw ApiError(400, "the record is malformed: " + why);
     const int64_t allowed = NowMs() - session.issuedAtMs + kGameSlackMs;
     if (static_cast<int64_t>(ticks) > allowed)

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Half an hour, most of it at the top speed, is some 1.8 million ticks.
-constexpr uint64_t kMaxTicks = 2000000;
-
 // Follows the board between the messages the game takes: a disc leaving its burn is
 // judged, a verdict going back to a fresh disc is settled.
 struct VerdictWatch {
@@ -102,7 +99,7 @@ RecordOutcome PlayRecord(const std::string& recordJson, const PlayOptions& optio
     if (options.setUp)
         options.setUp();
     std::string problem;
-    if (!JournalStartPlayback(events->get_ref<const std::string&>(), kMaxTicks, &problem)) {
+    if (!JournalStartPlayback(events->get_ref<const std::string&>(), kRecordMaxTicks, &problem)) {
         WmSetDrawing(true);
         MciSetSoundFonts(MciDefaultSoundFonts());
         o.problem = problem;

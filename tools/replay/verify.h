@@ -42,8 +42,10 @@ const char* RecordStatusName(RecordOutcome::Status status);
 // Bounded work whatever the input: a record longer than kRecordMaxBytes or with more events
 // than a 30-minute game at the top speed can hold is malformed.
 constexpr size_t kRecordMaxBytes = 256 * 1024;
-// The longest game a record may hold: half an hour, most of it at the top speed.
+// The longest game a record may hold: half an hour, most of it at the top speed, which is
+// some 1.8 million ticks.
 constexpr uint64_t kRecordMaxGameMs = 30 * 60 * 1000;
+constexpr uint64_t kRecordMaxTicks = 2000000;
 struct PlayOptions {
     bool draw = false;            // paint pixels too (frames of a replay); verifying never does
     std::function<void()> setUp;  // after the headless backend is reset, before the game starts
